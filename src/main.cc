@@ -6,9 +6,9 @@
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include "line_loop.h"
+#include "platform.h"
 #include "title_substitution.h"
 
 const char DEFAULT_MAGNITUDE_FILE[] = "skyglint.mag";
@@ -21,35 +21,30 @@ static void usage() {
   exit(FAILURE);
 }
 
-// Opens a file or ends the run naming it. A directory opens for reading on
-// some systems but cannot be read; it is refused like a missing file.
-static FILE *open_or_exit(const char *name, const char *mode) {
-  FILE *stream = fopen(name, mode);
-  struct stat status;
-  if (stream != nullptr && fstat(fileno(stream), &status) == 0 &&
-      !S_ISDIR(status.st_mode))
+// Opens a file to be read, or ends the run naming it.
+static FILE *open_or_exit(const char *name) {
+  FILE *stream = open_input_file(name);
+  if (stream != nullptr)
     return stream;
   printf("%s not opened\n", name);
   exit(FAILURE);
 }
 
-// Whether an open stream is the file `status` describes.
-static bool is_same_file(FILE *stream, const struct stat &status) {
-  struct stat open_status;
-  return fstat(fileno(stream), &open_status) == 0 &&
-         open_status.st_dev == status.st_dev && open_status.st_ino == status.st_ino;
-}
-
-// Ends the run if opening the output would empty one of the files read.
-static void refuse_output_that_is_input(const char *name, FILE *input,
-                                        FILE *magnitude) {
-  struct stat status;
-  if (stat(name, &status) != 0 || !S_ISREG(status.st_mode))
-    return;
-  if (is_same_file(input, status) || is_same_file(magnitude, status)) {
-    printf("%s not opened: it is also an input file\n", name);
-    exit(FAILURE);
+// Opens the output, or ends the run naming it; an output that is one of
+// the files read is refused untouched, as opening it would empty that file.
+static FILE *open_output_or_exit(const char *name, FILE *input, FILE *magnitude) {
+  FILE *output = nullptr;
+  switch (open_output_file(name, input, magnitude, &output)) {
+    case OUTPUT_OPENED:
+      return output;
+    case OUTPUT_IS_INPUT:
+      printf("%s not opened: it is also an input file\n", name);
+      break;
+    case OUTPUT_NOT_OPENED:
+      printf("%s not opened\n", name);
+      break;
   }
+  exit(FAILURE);
 }
 
 int main(int argc, char **argv) {
@@ -59,10 +54,9 @@ int main(int argc, char **argv) {
   const char *input_name = argv[1];
   const char *output_name = argv[2];
 
-  FILE *input = open_or_exit(input_name, "rb");
-  FILE *magnitude = open_or_exit(magnitude_name, "rb");
-  refuse_output_that_is_input(output_name, input, magnitude);
-  FILE *output = open_or_exit(output_name, "wb");
+  FILE *input = open_or_exit(input_name);
+  FILE *magnitude = open_or_exit(magnitude_name);
+  FILE *output = open_output_or_exit(output_name, input, magnitude);
   // The line loop reads and writes in large blocks of its own.
   (void)setvbuf(input, nullptr, _IONBF, 0);
   (void)setvbuf(output, nullptr, _IONBF, 0);

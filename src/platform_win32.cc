@@ -1,0 +1,93 @@
+// Opening files on Windows.
+
+#include "platform.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <string.h>
+#include <windows.h>
+
+// MinGW's start-up code can expand wildcards in the arguments; the tool
+// takes every argument as the file name it is, as on other systems.
+extern "C" {
+int _dowildcard = 0;
+}
+
+FILE *open_input_file(const char *name) {
+  // The C library refuses to open a directory here.
+  return fopen(name, "rb");
+}
+
+// What tells one file from another: the volume and the file's id on it.
+// File systems with 128-bit ids (ReFS) give them through FileIdInfo; the
+// others give a 64-bit index, kept in the first eight bytes of `id`.
+struct FileIdentity {
+  ULONGLONG volume;
+  BYTE id[16];
+  bool long_id;
+};
+
+static bool identify(HANDLE handle, FileIdentity *identity) {
+  memset(identity, 0, sizeof *identity);
+  FILE_ID_INFO long_info;
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &long_info, sizeof long_info)) {
+    identity->volume = long_info.VolumeSerialNumber;
+    memcpy(identity->id, &long_info.FileId, sizeof long_info.FileId);
+    identity->long_id = true;
+    return true;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info))
+    return false;
+  identity->volume = info.dwVolumeSerialNumber;
+  ULONGLONG index = (ULONGLONG)info.nFileIndexHigh << 32 | info.nFileIndexLow;
+  memcpy(identity->id, &index, sizeof index);
+  return true;
+}
+
+static HANDLE handle_of(FILE *stream) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+}
+
+// Whether an open stream is the file `output` identifies.
+static bool is_same_file(FILE *stream, const FileIdentity &output) {
+  FileIdentity identity;
+  return identify(handle_of(stream), &identity) && identity.long_id == output.long_id &&
+         identity.volume == output.volume && memcmp(identity.id, output.id, sizeof output.id) == 0;
+}
+
+OutputOpening open_output_file(const char *name, FILE *input, FILE *magnitude,
+                               FILE **output) {
+  // OPEN_ALWAYS creates a missing file and leaves an existing one as it is.
+  HANDLE handle = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return OUTPUT_NOT_OPENED;
+  if (GetFileType(handle) == FILE_TYPE_DISK) {
+    FileIdentity identity;
+    if (!identify(handle, &identity)) {
+      (void)CloseHandle(handle);
+      return OUTPUT_NOT_OPENED;
+    }
+    if (is_same_file(input, identity) || is_same_file(magnitude, identity)) {
+      (void)CloseHandle(handle);
+      return OUTPUT_IS_INPUT;
+    }
+    // The file pointer of a new handle is at 0: this cuts the file there.
+    if (!SetEndOfFile(handle)) {
+      (void)CloseHandle(handle);
+      return OUTPUT_NOT_OPENED;
+    }
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    (void)CloseHandle(handle);
+    return OUTPUT_NOT_OPENED;
+  }
+  *output = _fdopen(fd, "wb");
+  if (*output == nullptr) {
+    (void)_close(fd);
+    return OUTPUT_NOT_OPENED;
+  }
+  return OUTPUT_OPENED;
+}
