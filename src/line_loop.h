@@ -1,9 +1,13 @@
 // The line loop: copies the element file to the output with a delay of one
-// line, handing every line to the per-line step of the merge first.
+// line, giving every matched element set its title on the way.
 //
-// The input is read in large blocks and cut into the pieces a bounded line
-// read of 119 bytes would deliver; runs of unchanged lines are written
-// straight from the block, so the loop costs little more than a plain copy.
+// It behaves exactly as a loop that reads one line at a time with a bounded
+// read of 119 bytes, hands each line to the per-line step and then writes
+// the line read before it. But it reads the input in large blocks, finds
+// line starts with a vector scan, looks only at lines that start with '1'
+// (no other line can be an element line 1 and so get a title), and writes
+// unchanged runs of lines straight from the block: it costs little more
+// than a plain copy.
 
 #ifndef NIMBRAL_LINE_LOOP_H_
 #define NIMBRAL_LINE_LOOP_H_
@@ -11,9 +15,11 @@
 #include <stddef.h>
 #include <stdio.h>
 
-const size_t INPUT_BLOCK_SIZE = 1 << 20;
-const size_t OUTPUT_BLOCK_SIZE = 1 << 20;
-// A block must hold the held line, the unread rest of a line, and more.
+// Reads and writes of 4 MiB measured faster than 1 MiB ones; the two
+// blocks and the C library keep the resident size under 16 MiB.
+const size_t INPUT_BLOCK_SIZE = 4 << 20;
+const size_t OUTPUT_BLOCK_SIZE = 4 << 20;
+// A read must bring more than the bytes kept from the block before.
 const size_t MIN_INPUT_BLOCK_SIZE = 256;
 
 // Copies `input` to `output`, giving every matched element set its title.
@@ -21,7 +27,9 @@ const size_t MIN_INPUT_BLOCK_SIZE = 256;
 // are left on the streams' error indicators for the caller to report.
 // `block_size` (MIN_INPUT_BLOCK_SIZE to INPUT_BLOCK_SIZE) is how much is
 // read at a time; tests use small ones to put line ends at block edges.
+// `plain_scan` makes the loop use the plain line-end scan, which is what
+// runs on machines without vector instructions, so tests can run it too.
 void merge_pass(FILE *input, FILE *magnitude, FILE *output,
-                size_t block_size = INPUT_BLOCK_SIZE);
+                size_t block_size = INPUT_BLOCK_SIZE, bool plain_scan = false);
 
 #endif  // NIMBRAL_LINE_LOOP_H_

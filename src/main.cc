@@ -14,6 +14,14 @@
 const char DEFAULT_MAGNITUDE_FILE[] = "skyglint.mag";
 const int FAILURE = -1;
 
+// A test build runs the plain line-end scan, which is what machines
+// without vector instructions run, so that the tool is tested with both.
+#ifdef NIMBRAL_PLAIN_SCAN
+const bool PLAIN_SCAN = true;
+#else
+const bool PLAIN_SCAN = false;
+#endif
+
 // Ends the run with the two usage lines.
 static void usage() {
   printf("NIMBRAL needs as command-line arguments the name of the\n");
@@ -62,7 +70,7 @@ int main(int argc, char **argv) {
   (void)setvbuf(output, nullptr, _IONBF, 0);
 
   next_magnitude_record(magnitude);
-  merge_pass(input, magnitude, output);
+  merge_pass(input, magnitude, output, INPUT_BLOCK_SIZE, PLAIN_SCAN);
 
   bool input_read = !ferror(input);
   bool magnitude_read = !ferror(magnitude);

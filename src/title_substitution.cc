@@ -32,6 +32,10 @@ static int compare_catalogue_number(const char *line1) {
   return 0;
 }
 
+bool may_match_record(const char *line) {
+  return !magnitude_exhausted && compare_catalogue_number(line) <= 0;
+}
+
 // Whether a held line piece is an element line 2.
 static bool is_line2(LinePiece held) {
   return held.starts_line && classify_element_line(held.text, held.length) == 2;

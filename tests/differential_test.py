@@ -1,6 +1,9 @@
 """Differential tests: nimbral against the reference model on random files.
 
-Usage: differential_test.py NIMBRAL [--seeds FIRST COUNT] [--seed N]
+Usage: differential_test.py [--system NAME] [--seeds FIRST COUNT] [--seed N] -- COMMAND...
+
+COMMAND runs the tool, through an emulator where the build is for another
+system.
 
 Each seed makes an element file and a magnitude file that reach the hard
 places (CR LF and LF mixed, missing final line ends, lines of 68 to 70 and
@@ -20,6 +23,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import reference_model  # noqa: E402
+import tool_command  # noqa: E402
 from tle_lines import LINE1_TEXT, LINE2_TEXT, checksum  # noqa: E402
 
 NUMBERS = ["00005", "00011", "00694", "04793", "25544", "25544", "44713", "99999",
@@ -116,7 +120,7 @@ def magnitude_file(rng):
     return data
 
 
-def run_case(nimbral, seed):
+def run_case(seed):
     """Returns None if nimbral and the model agree on this seed, else why."""
     rng = random.Random(seed)
     elements = element_file(rng)
@@ -130,11 +134,12 @@ def run_case(nimbral, seed):
         for name, data in files.items():
             with open(os.path.join(directory, name), "wb") as file:
                 file.write(data)
-        done = subprocess.run([nimbral, *args], cwd=directory, stdout=subprocess.PIPE,
+        done = subprocess.run([*tool_command.COMMAND, *args], cwd=directory, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=60)
         out_path = os.path.join(directory, "out.tle")
         output = open(out_path, "rb").read() if os.path.exists(out_path) else None
-    expected = reference_model.run(args, files)
+    message, status, expected_output = reference_model.run(args, files)
+    expected = (tool_command.messages(message), status, expected_output)
     got = (done.stdout, done.returncode, output)
     if got != expected or done.stderr:
         return (f"seed {seed}: args {args}\n  elements {elements!r}\n  magnitude {magnitude!r}\n"
@@ -143,15 +148,15 @@ def run_case(nimbral, seed):
 
 
 def main():
-    nimbral = os.path.abspath(sys.argv[1])
+    argv = tool_command.parse(sys.argv)
     seeds = range(1, 401)
-    if "--seed" in sys.argv:
-        seed = int(sys.argv[sys.argv.index("--seed") + 1])
+    if "--seed" in argv:
+        seed = int(argv[argv.index("--seed") + 1])
         seeds = range(seed, seed + 1)
-    if "--seeds" in sys.argv:
-        first = int(sys.argv[sys.argv.index("--seeds") + 1])
-        seeds = range(first, first + int(sys.argv[sys.argv.index("--seeds") + 2]))
-    failures = [f for f in (run_case(nimbral, seed) for seed in seeds) if f]
+    if "--seeds" in argv:
+        first = int(argv[argv.index("--seeds") + 1])
+        seeds = range(first, first + int(argv[argv.index("--seeds") + 2]))
+    failures = [f for f in (run_case(seed) for seed in seeds) if f]
     for failure in failures[:5]:
         print(failure)
     print(f"differential: {len(seeds) - len(failures)} passed, {len(failures)} failed")

@@ -1,6 +1,10 @@
 """End-to-end tests: the built nimbral run in a temporary directory.
 
-Usage: end_to_end_test.py NIMBRAL CLOSE_FAILURE_SHIM
+Usage: end_to_end_test.py [--system NAME] [--close-failure-shim PATH] -- COMMAND...
+
+COMMAND runs the tool, through an emulator where the build is for another
+system. Tests that need what only Linux has (/dev/full, /proc, a preloaded
+library) are skipped elsewhere with the reason.
 """
 
 import os
@@ -10,13 +14,15 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tool_command  # noqa: E402
+from tool_command import messages  # noqa: E402
 from tle_lines import checksum, element_line, element_set  # noqa: E402
 
-NIMBRAL = None
-SHIM = None
+# Read before the tests are defined: which are skipped depends on it.
+ARGV = tool_command.parse(sys.argv)
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
-USAGE = (b"NIMBRAL needs as command-line arguments the name of the\n"
-         b"input and output .TLEs.\n")
+USAGE = messages(b"NIMBRAL needs as command-line arguments the name of the\n"
+                 b"input and output .TLEs.\n")
 FAILURE = 255
 
 
@@ -44,7 +50,7 @@ class Run(unittest.TestCase):
 
     def nimbral(self, *args, env=None):
         """Runs nimbral; returns (exit status, standard output)."""
-        done = subprocess.run([NIMBRAL, *args], cwd=self.dir, stdout=subprocess.PIPE,
+        done = subprocess.run([*tool_command.COMMAND, *args], cwd=self.dir, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, env=env, timeout=60)
         self.assertEqual(b"", done.stderr)
         return done.returncode, done.stdout
@@ -73,7 +79,7 @@ class CommandLine(Run):
     def test_missing_skyglint_mag_leaves_an_existing_output_untouched(self):
         self.write("in.tle", element_set("00005"))
         self.write("out.tle", b"precious\n")
-        self.assertEqual((FAILURE, b"skyglint.mag not opened\n"),
+        self.assertEqual((FAILURE, messages(b"skyglint.mag not opened\n")),
                          self.nimbral("in.tle", "out.tle"))
         self.assertEqual(b"precious\n", self.read("out.tle"))
 
@@ -91,10 +97,10 @@ class OpeningFiles(Run):
         self.write("in.mag", b"")
         cases = [
             # arguments, message, whether out.tle is created
-            (("missing.tle", "out.tle", "missing.mag"), b"missing.tle not opened\n"),
-            (("in.tle", "out.tle", "missing.mag"), b"missing.mag not opened\n"),
-            (("in.tle", "no/such/dir/out.tle", "in.mag"), b"no/such/dir/out.tle not opened\n"),
-            (("in.tle", ".", "in.mag"), b". not opened\n"),
+            (("missing.tle", "out.tle", "missing.mag"), messages(b"missing.tle not opened\n")),
+            (("in.tle", "out.tle", "missing.mag"), messages(b"missing.mag not opened\n")),
+            (("in.tle", "no/such/dir/out.tle", "in.mag"), messages(b"no/such/dir/out.tle not opened\n")),
+            (("in.tle", ".", "in.mag"), messages(b". not opened\n")),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -105,13 +111,13 @@ class OpeningFiles(Run):
         os.mkdir(self.path("dir"))
         self.write("in.tle", element_set("00005"))
         self.write("in.mag", b"")
-        for args, message in [(("dir", "out.tle", "in.mag"), b"dir not opened\n"),
-                              (("in.tle", "out.tle", "dir"), b"dir not opened\n")]:
+        for args, message in [(("dir", "out.tle", "in.mag"), messages(b"dir not opened\n")),
+                              (("in.tle", "out.tle", "dir"), messages(b"dir not opened\n"))]:
             with self.subTest(args=args):
                 self.assertEqual((FAILURE, message), self.nimbral(*args))
                 self.assertFalse(os.path.exists(self.path("out.tle")))
 
-    def test_an_output_that_is_also_an_input_is_refused(self):
+    def test_an_output_that_is_also_an_input_is_refused_by_every_name(self):
         elements = element_set("00005", b"OLD")
         records = b"00005n FIVE\n"
         self.write("in.tle", elements)
@@ -119,9 +125,19 @@ class OpeningFiles(Run):
         os.link(self.path("in.tle"), self.path("hard.tle"))
         os.symlink("in.tle", self.path("soft.tle"))
         os.symlink("in.mag", self.path("soft.mag"))
-        for output in ["in.tle", "./in.tle", "hard.tle", "soft.tle", "in.mag", "soft.mag"]:
+        outputs = ["in.tle", "./in.tle", "hard.tle", "soft.tle", "in.mag", "soft.mag",
+                   "../" + os.path.basename(self.dir) + "/in.tle"]
+        if tool_command.windows():
+            # Names are not case-sensitive there, either slash separates,
+            # and wine maps the build machine's root to drive Z.
+            full = "Z:" + self.path("in.tle").replace("/", "\\")
+            outputs += ["IN.TLE", "In.Mag", ".\\in.tle", "..\\" + os.path.basename(self.dir) +
+                        "\\IN.tle", full, full.upper()]
+        else:
+            outputs += [self.path("in.tle")]
+        for output in outputs:
             with self.subTest(output=output):
-                message = output.encode() + b" not opened: it is also an input file\n"
+                message = messages(output.encode() + b" not opened: it is also an input file\n")
                 self.assertEqual((FAILURE, message), self.nimbral("in.tle", output, "in.mag"))
                 self.assertEqual(elements, self.read("in.tle"))
                 self.assertEqual(records, self.read("in.mag"))
@@ -129,7 +145,30 @@ class OpeningFiles(Run):
     def test_a_device_as_the_output_is_not_refused(self):
         self.write("in.tle", element_set("00005"))
         self.write("in.mag", b"")
-        self.assertEqual((0, b""), self.nimbral("in.tle", "/dev/null", "in.mag"))
+        device = "NUL" if tool_command.windows() else "/dev/null"
+        self.assertEqual((0, b""), self.nimbral("in.tle", device, "in.mag"))
+
+    def test_names_in_any_language(self):
+        elements = element_set("00005", b"OLD")
+        for name in ["спутник", "衛星軌道", "ação"]:
+            with self.subTest(name=name):
+                self.write(name + ".tle", elements)
+                self.write(name + ".mag", b"00005n FIVE\n")
+                self.assertEqual((0, b""), self.nimbral(name + ".tle", name + ".out", name + ".mag"))
+                self.assertEqual(element_set("00005", b"FIVE"), self.read(name + ".out"))
+                self.assertEqual((FAILURE, messages(name.encode() + b".x not opened\n")),
+                                 self.nimbral(name + ".x", "out.tle", name + ".mag"))
+
+    def test_wildcards_are_not_expanded(self):
+        self.write("a.tle", element_set("00005"))
+        self.write("b.tle", b"")
+        self.write("in.mag", b"")
+        for pattern in ["*.tle", "?.tle", "[ab].tle"]:
+            with self.subTest(pattern=pattern):
+                self.assertEqual((FAILURE, messages(pattern.encode() + b" not opened\n")),
+                                 self.nimbral(pattern, "out.tle", "in.mag"))
+        self.assertFalse(os.path.exists(self.path("out.tle")))
+        self.assertEqual(b"", self.read("b.tle"))
 
 
 class Copying(Run):
@@ -271,19 +310,25 @@ class Substitution(Run):
                 self.assertEqual(expected, self.merge(elements, records))
 
 
+def linux_only(reason):
+    return unittest.skipIf(tool_command.SYSTEM != "Linux", "needs Linux: " + reason)
+
+
 class Faults(Run):
+    @linux_only("/dev/full; elsewhere only a small file system or a quota shows a full disk")
     def test_a_full_disk_is_reported_and_fails(self):
         self.write("in.tle", element_set("00005", b"OLD") * 10)
         self.write("in.mag", b"00005n FIVE\n")
-        self.assertEqual((FAILURE, b"/dev/full not written\n"),
+        self.assertEqual((FAILURE, messages(b"/dev/full not written\n")),
                          self.nimbral("in.tle", "/dev/full", "in.mag"))
 
+    @linux_only("/proc/self/mem, a file whose reads fail")
     def test_a_read_error_is_reported_after_the_run(self):
         self.write("in.tle", element_set("00005"))
         self.write("in.mag", b"00005n FIVE\n")
         cases = [
-            (("/proc/self/mem", "out.tle", "in.mag"), b"/proc/self/mem not read\n", b""),
-            (("in.tle", "out.tle", "/proc/self/mem"), b"/proc/self/mem not read\n",
+            (("/proc/self/mem", "out.tle", "in.mag"), messages(b"/proc/self/mem not read\n"), b""),
+            (("in.tle", "out.tle", "/proc/self/mem"), messages(b"/proc/self/mem not read\n"),
              element_set("00005")),
         ]
         for args, message, output in cases:
@@ -291,19 +336,22 @@ class Faults(Run):
                 self.assertEqual((FAILURE, message), self.nimbral(*args))
                 self.assertEqual(output, self.read("out.tle"))
 
+    @linux_only("/proc/self/mem and /dev/full")
     def test_end_of_run_messages_come_input_magnitude_output(self):
         self.write("in.tle", element_set("00005"))
-        mem = b"/proc/self/mem not read\n"
+        mem = messages(b"/proc/self/mem not read\n")
         self.assertEqual((FAILURE, mem + mem),
                          self.nimbral("/proc/self/mem", "out.tle", "/proc/self/mem"))
-        self.assertEqual((FAILURE, mem + b"/dev/full not written\n"),
+        self.assertEqual((FAILURE, mem + messages(b"/dev/full not written\n")),
                          self.nimbral("in.tle", "/dev/full", "/proc/self/mem"))
 
     def close_failing(self, name):
-        env = dict(os.environ, LD_PRELOAD=SHIM, ASAN_OPTIONS="verify_asan_link_order=0",
+        env = dict(os.environ, LD_PRELOAD=tool_command.SHIM, ASAN_OPTIONS="verify_asan_link_order=0",
                    NIMBRAL_FAIL_CLOSE=os.path.realpath(self.path(name)))
         return self.nimbral("in.tle", "out.tle", "in.mag", env=env)
 
+    @unittest.skipIf(tool_command.SHIM is None,
+                     "needs a native Linux build: a preloaded library makes fclose fail")
     def test_a_failed_close(self):
         elements = element_set("00005", b"OLD")
         self.write("in.tle", elements)
@@ -312,11 +360,9 @@ class Faults(Run):
         # a failed close of the output is reported; of the input, ignored.
         self.assertEqual((FAILURE, b""), self.close_failing("in.mag"))
         self.assertEqual(elements, self.read("out.tle"))
-        self.assertEqual((FAILURE, b"out.tle not written\n"), self.close_failing("out.tle"))
+        self.assertEqual((FAILURE, messages(b"out.tle not written\n")), self.close_failing("out.tle"))
         self.assertEqual((0, b""), self.close_failing("in.tle"))
 
 
 if __name__ == "__main__":
-    NIMBRAL = os.path.abspath(sys.argv[1])
-    SHIM = os.path.abspath(sys.argv[2])
-    unittest.main(argv=sys.argv[:1], verbosity=1)
+    unittest.main(argv=ARGV, verbosity=1)

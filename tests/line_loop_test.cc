@@ -80,12 +80,12 @@ std::string straightforward_merge(const std::string &input, const std::string &r
 }
 
 std::string block_merge(const std::string &input, const std::string &records,
-                        size_t block_size) {
+                        size_t block_size, bool plain_scan = false) {
   FILE *in = file_holding(input);
   FILE *magnitude = file_holding(records);
   FILE *out = tmpfile();
   next_magnitude_record(magnitude);
-  merge_pass(in, magnitude, out, block_size);
+  merge_pass(in, magnitude, out, block_size, plain_scan);
   std::string output = contents(out);
   fclose(in);
   fclose(magnitude);
@@ -128,9 +128,27 @@ TEST(MergePass, MatchesTheStraightforwardLoopAtEveryBlockEdge) {
     const std::string expected = straightforward_merge(input, RECORDS);
     for (size_t block_size = MIN_INPUT_BLOCK_SIZE; block_size < MIN_INPUT_BLOCK_SIZE + 130;
          block_size++)
-      ASSERT_EQ(expected, block_merge(input, RECORDS, block_size))
+      ASSERT_EQ(expected, block_merge(input, RECORDS, block_size, block_size % 2 == 0))
           << "trial " << trial << ", block size " << block_size;
     ASSERT_EQ(expected, block_merge(input, RECORDS, INPUT_BLOCK_SIZE)) << "trial " << trial;
+    ASSERT_EQ(expected, block_merge(input, RECORDS, INPUT_BLOCK_SIZE, true)) << "trial " << trial;
+  }
+}
+
+TEST(MergePass, MatchesTheStraightforwardLoopAtEveryChunkEdge) {
+  // The scan looks at the input in 64-byte chunks from the start of the
+  // file; a prefix of every length puts each line start, LF and column
+  // that is looked at on each side of a chunk edge, on both scan paths.
+  std::mt19937 random(64);
+  for (int trial = 0; trial < 4; trial++) {
+    const std::string body = random_element_file(&random);
+    for (size_t prefix = 0; prefix < 2 * 64; prefix++) {
+      std::string input = std::string(prefix, prefix % 3 == 0 ? '1' : 'p') + "\n" + body;
+      const std::string expected = straightforward_merge(input, RECORDS);
+      for (bool plain_scan : {false, true})
+        ASSERT_EQ(expected, block_merge(input, RECORDS, MIN_INPUT_BLOCK_SIZE + prefix, plain_scan))
+            << "trial " << trial << ", prefix " << prefix << (plain_scan ? ", plain" : "");
+    }
   }
 }
 
@@ -140,6 +158,7 @@ TEST(MergePass, WithoutAMatchTheOutputIsTheInput) {
     const std::string input = random_element_file(&random);
     EXPECT_EQ(input, block_merge(input, "", MIN_INPUT_BLOCK_SIZE));
     EXPECT_EQ(input, block_merge(input, "99999n NONE\n", INPUT_BLOCK_SIZE));
+    EXPECT_EQ(input, block_merge(input, "99999n NONE\n", MIN_INPUT_BLOCK_SIZE, true));
   }
 }
 
@@ -148,6 +167,22 @@ TEST(MergePass, LongLinesReachTheOutputWholeWithTheTitleOnItsOwnLine) {
   const std::string input = long_line + element_line(1, "00001") + element_line(2, "00001");
   EXPECT_EQ(long_line + "ONE\n" + element_line(1, "00001") + element_line(2, "00001"),
             block_merge(input, RECORDS, MIN_INPUT_BLOCK_SIZE));
+}
+
+TEST(MergePass, ATitleAfterALongLineEndsAsItsPieceDoes) {
+  // A last line 1 without a line end lends its title none; the title takes
+  // CR LF from the piece before it, the last piece of a long line, which
+  // may be a whole 119 bytes, the CR LF alone, or just its LF.
+  const std::string line1 = element_line(1, "00001", "");
+  for (size_t length : {119 * 2 - 1, 119 * 2, 119 * 2 + 1, 119 * 2 + 2, 119 * 3}) {
+    const std::string long_line = std::string(length - 2, 'x') + "\r\n";
+    const std::string title_end = length % 119 == 1 ? "\n" : "\r\n";
+    const std::string expected = long_line + "ONE" + title_end + line1;
+    EXPECT_EQ(expected, straightforward_merge(long_line + line1, RECORDS)) << length;
+    for (bool plain_scan : {false, true})
+      EXPECT_EQ(expected, block_merge(long_line + line1, RECORDS, MIN_INPUT_BLOCK_SIZE, plain_scan))
+          << length;
+  }
 }
 
 TEST(MergePass, LargeFilesCrossManyBlocks) {
