@@ -1,10 +1,13 @@
-// The line-end scan: masks of LF and '1' bytes, 64 bytes at a time.
+// The line-end scan, masks of LF and '1' bytes 64 bytes at a time, and the
+// checksum of element lines.
 //
 // SSE2 is part of every x86-64 processor, so it needs no check at run time;
 // wider vectors measured no faster here, as the scan is bound by memory.
 // Elsewhere the plain version, which any C++ compiler builds, is the scan.
 
 #include "platform.h"
+
+#include <string.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -48,6 +51,49 @@ void scan_chunks_plain(const char *bytes, size_t chunks, uint64_t *line_feeds,
   }
 }
 
+// The plain checksum works on eight columns at a time, each byte of a
+// 64-bit word a lane. No lane carries into the next: every sum below stays
+// under 256 a lane, and the byte order does not matter to a sum.
+
+// Adds to `sums` the checksum share of each byte of `word` (the digits 1 to
+// 9 their value, a minus sign 1, every other byte nothing) and marks in
+// `controls` the bytes that are control bytes.
+static void add_checksum_word(uint64_t word, uint64_t *sums, uint64_t *controls) {
+  uint64_t low = word & LOW_BITS;
+  // A lane's high bit is set when its byte is 128 or more, or its low seven
+  // bits are below 32 (low + 0x60 stays below 0x80).
+  *controls |= (word & HIGH_BITS) | (~(low + 0x60 * EACH_BYTE) & HIGH_BITS);
+  // '1' to '9' are 0x31 to 0x39: low + 0x4f reaches 0x80 from 0x31 on, and
+  // low + 0x46 stays below 0x80 up to 0x39.
+  uint64_t digits = (low + 0x4f * EACH_BYTE) & ~(low + 0x46 * EACH_BYTE) & HIGH_BITS;
+  // '-' is 0x2d: low ^ 0x2d is zero there, and only a zero lane stays
+  // below 0x80 when 0x7f is added.
+  uint64_t minus = ~((low ^ 0x2d * EACH_BYTE) + LOW_BITS) & HIGH_BITS;
+  *sums += (word & (digits >> 7) * 0x0f) + (minus >> 7);
+}
+
+int sum_check_columns_plain(const char *line) {
+  uint64_t sums = 0;
+  uint64_t controls = 0;
+  const size_t whole_words = CHECKSUM_COLUMNS / WORD_SIZE * WORD_SIZE;  // columns 0 to 63
+  for (size_t column = 0; column < whole_words; column += WORD_SIZE) {
+    uint64_t word;
+    memcpy(&word, line + column, sizeof word);
+    add_checksum_word(word, &sums, &controls);
+  }
+  // Columns 64 to 67, with '0', which adds nothing, in the other lanes.
+  static_assert(CHECKSUM_COLUMNS - CHECKSUM_COLUMNS / WORD_SIZE * WORD_SIZE == sizeof(uint32_t),
+                "the last four summed columns make one 32-bit word");
+  uint32_t last;
+  memcpy(&last, line + whole_words, sizeof last);
+  add_checksum_word(last | 0x30303030ull << 32, &sums, &controls);
+  if (controls != 0)
+    return -1;
+  // Each lane holds at most 9 * 9; add them in pairs, then all four pairs.
+  uint64_t pairs = (sums & 0x00ff00ff00ff00ffu) + (sums >> 8 & 0x00ff00ff00ff00ffu);
+  return static_cast<int>(pairs * 0x0001000100010001u >> 48);
+}
+
 #if defined(__SSE2__)
 
 const size_t VECTOR_SIZE = 16;
@@ -70,6 +116,37 @@ void scan_chunks(const char *bytes, size_t chunks, uint64_t *line_feeds, uint64_
   }
 }
 
+// Adds to `sums` the checksum share of the 16 bytes of `v` that `keep`
+// marks, and marks in `controls` those of them that are control bytes.
+static void add_checksum_vector(__m128i v, __m128i keep, __m128i *sums, __m128i *controls) {
+  // Signed comparisons: bytes of 128 and more are negative, so control bytes.
+  *controls = _mm_or_si128(*controls, _mm_and_si128(keep, _mm_cmplt_epi8(v, _mm_set1_epi8(32))));
+  __m128i digits = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0')),
+                                 _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+  __m128i minus = _mm_cmpeq_epi8(v, _mm_set1_epi8('-'));
+  __m128i shares = _mm_or_si128(_mm_and_si128(digits, _mm_sub_epi8(v, _mm_set1_epi8('0'))),
+                                _mm_and_si128(minus, _mm_set1_epi8(1)));
+  *sums = _mm_add_epi64(*sums, _mm_sad_epu8(_mm_and_si128(keep, shares), _mm_setzero_si128()));
+}
+
+int sum_check_columns(const char *line) {
+  const __m128i all = _mm_set1_epi8(-1);
+  __m128i sums = _mm_setzero_si128();
+  __m128i controls = _mm_setzero_si128();
+  const size_t whole_vectors = CHECKSUM_COLUMNS / VECTOR_SIZE * VECTOR_SIZE;  // columns 0 to 63
+  for (size_t column = 0; column < whole_vectors; column += VECTOR_SIZE)
+    add_checksum_vector(_mm_loadu_si128(reinterpret_cast<const __m128i *>(line + column)), all,
+                        &sums, &controls);
+  // Columns 64 to 67 as the last four bytes of the 16 that end at column 67.
+  __m128i last_four = _mm_slli_si128(all, VECTOR_SIZE - (CHECKSUM_COLUMNS - whole_vectors));
+  add_checksum_vector(_mm_loadu_si128(reinterpret_cast<const __m128i *>(
+                          line + CHECKSUM_COLUMNS - VECTOR_SIZE)),
+                      last_four, &sums, &controls);
+  if (_mm_movemask_epi8(controls) != 0)
+    return -1;
+  return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+}
+
 const char *scan_instructions() {
   return "SSE2";
 }
@@ -78,6 +155,10 @@ const char *scan_instructions() {
 
 void scan_chunks(const char *bytes, size_t chunks, uint64_t *line_feeds, uint64_t *ones) {
   scan_chunks_plain(bytes, chunks, line_feeds, ones);
+}
+
+int sum_check_columns(const char *line) {
+  return sum_check_columns_plain(line);
 }
 
 const char *scan_instructions() {

@@ -1,5 +1,7 @@
 #include "title_substitution.h"
 
+#include <stdint.h>
+
 #include "element_line.h"
 #include "title_line.h"
 
@@ -9,9 +11,23 @@
 static char magnitude_record[LINE_BUFFER_SIZE];
 static bool magnitude_exhausted = true;
 
+// Five columns as one number that sorts as they do compared byte by byte
+// as unsigned values: the first byte is the most significant.
+static uint64_t catalogue_key(const char *columns) {
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(columns);
+  uint64_t key = 0;
+  for (size_t column = 0; column < CATALOGUE_WIDTH; column++)
+    key = key << 8 | bytes[column];
+  return key;
+}
+
+// The record's catalogue number as a key, made once a record.
+static uint64_t record_key;
+
 void next_magnitude_record(FILE *magnitude) {
   magnitude_exhausted =
       fgets(magnitude_record, sizeof magnitude_record, magnitude) == nullptr;
+  record_key = catalogue_key(magnitude_record);
 }
 
 bool titles_remain() {
@@ -21,15 +37,11 @@ bool titles_remain() {
 // Compares the record's catalogue number with columns 2 to 6 of a line.
 // A line 1 holds no control byte in its number, so a short record's line
 // end or terminating NUL is the first byte to differ and sorts below:
-// bytes past it decide nothing for a line 1.
+// the bytes after it, whatever an earlier record left there, are less
+// significant and decide nothing for a line 1.
 static int compare_catalogue_number(const char *line1) {
-  const unsigned char *record = reinterpret_cast<const unsigned char *>(magnitude_record);
-  const unsigned char *number = reinterpret_cast<const unsigned char *>(line1 + CATALOGUE_COLUMN);
-  // Five bytes: a loop the compiler inlines, where memcmp would be a call.
-  for (size_t column = 0; column < CATALOGUE_WIDTH; column++)
-    if (record[column] != number[column])
-      return record[column] < number[column] ? -1 : 1;
-  return 0;
+  uint64_t number = catalogue_key(line1 + CATALOGUE_COLUMN);
+  return record_key < number ? -1 : record_key > number ? 1 : 0;
 }
 
 bool may_match_record(const char *line) {

@@ -11,6 +11,7 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 test -x "$prefix/bin/nimbral"
 test -f "$prefix/share/man/man1/nimbral.1"
+test -f "$prefix/share/doc/nimbral/copyright"
 
 cd "$prefix"
 "$prefix/bin/nimbral" "$source/examples/sample.tle" titled.tle "$source/examples/sample.mag"

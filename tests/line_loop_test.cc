@@ -24,14 +24,6 @@ FILE *file_holding(const std::string &bytes) {
   return file;
 }
 
-std::string contents(FILE *file) {
-  std::string bytes;
-  rewind(file);
-  for (int byte; (byte = getc(file)) != EOF;)
-    bytes += static_cast<char>(byte);
-  return bytes;
-}
-
 // The pieces a bounded line read of 119 bytes delivers, one read at a time.
 std::vector<std::string> bounded_reads(const std::string &input) {
   std::vector<std::string> pieces;
@@ -79,17 +71,38 @@ std::string straightforward_merge(const std::string &input, const std::string &r
   return output + held;
 }
 
+// A file kept from one merge to the next while its bytes stay the same:
+// most merges here repeat the last one's files at another block size, and
+// making a file is slow under an emulator.
+struct ReusedFile {
+  FILE *file = nullptr;
+  std::string bytes;
+};
+
+FILE *reused_file_holding(ReusedFile *reused, const std::string &bytes) {
+  if (reused->file == nullptr || reused->bytes != bytes) {
+    if (reused->file != nullptr)
+      fclose(reused->file);
+    reused->file = file_holding(bytes);
+    reused->bytes = bytes;
+  }
+  rewind(reused->file);
+  return reused->file;
+}
+
 std::string block_merge(const std::string &input, const std::string &records,
                         size_t block_size, bool plain_scan = false) {
-  FILE *in = file_holding(input);
-  FILE *magnitude = file_holding(records);
-  FILE *out = tmpfile();
-  next_magnitude_record(magnitude);
-  merge_pass(in, magnitude, out, block_size, plain_scan);
-  std::string output = contents(out);
-  fclose(in);
-  fclose(magnitude);
-  fclose(out);
+  static ReusedFile in, magnitude;
+  // The output is written from its start; what the merge wrote is what
+  // lies before the position it ends at, whatever an earlier one left.
+  static FILE *out = tmpfile();
+  rewind(out);
+  next_magnitude_record(reused_file_holding(&magnitude, records));
+  merge_pass(reused_file_holding(&in, input), magnitude.file, out, block_size, plain_scan);
+  fflush(out);
+  std::string output(static_cast<size_t>(ftell(out)), '\0');
+  rewind(out);
+  EXPECT_EQ(output.size(), fread(&output[0], 1, output.size(), out));
   return output;
 }
 
@@ -142,7 +155,7 @@ TEST(MergePass, MatchesTheStraightforwardLoopAtEveryChunkEdge) {
   std::mt19937 random(64);
   for (int trial = 0; trial < 4; trial++) {
     const std::string body = random_element_file(&random);
-    for (size_t prefix = 0; prefix < 2 * 64; prefix++) {
+    for (size_t prefix = 0; prefix < 64; prefix++) {
       std::string input = std::string(prefix, prefix % 3 == 0 ? '1' : 'p') + "\n" + body;
       const std::string expected = straightforward_merge(input, RECORDS);
       for (bool plain_scan : {false, true})

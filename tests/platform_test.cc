@@ -44,6 +44,36 @@ TEST(ScanChunks, VectorAndPlainScansMarkEveryLineFeedAndOne) {
   }
 }
 
+// The checksum share of columns 0 to 67, byte by byte; -1 for a control byte.
+int sum_by_bytes(const char *line) {
+  int sum = 0;
+  for (size_t column = 0; column < CHECKSUM_COLUMNS; column++) {
+    signed char byte = static_cast<signed char>(line[column]);
+    if (byte < 32)
+      return -1;
+    sum += byte >= '1' && byte <= '9' ? byte - '0' : byte == '-' ? 1 : 0;
+  }
+  return sum;
+}
+
+TEST(SumCheckColumns, VectorAndPlainSumsAgreeWithAByteLoop) {
+  std::mt19937 random(68);
+  // Mostly digits, signs and blanks, now and then a byte next to them in
+  // value or a control byte, at any column, the ones just past column 67
+  // included (they must not count).
+  const char common[] = "0123456789-+. ABCDEFXYZ";
+  const char rare[] = {'/', ':', ',', '\x1f', '\0', '\t', '\x7f', '\x80', '\xb1', '\xff'};
+  std::vector<char> line(CHECKSUM_COLUMNS + 16);
+  for (int trial = 0; trial < 20000; trial++) {
+    for (char &byte : line)
+      byte = random() % 40 == 0 ? rare[random() % sizeof rare]
+                                : common[random() % (sizeof common - 1)];
+    int expected = sum_by_bytes(line.data());
+    ASSERT_EQ(expected, sum_check_columns(line.data())) << scan_instructions() << ", trial " << trial;
+    ASSERT_EQ(expected, sum_check_columns_plain(line.data())) << "trial " << trial;
+  }
+}
+
 // Files named after the running test, in the working directory, so that
 // tests run at once never share one.
 std::string scratch_name(const char *suffix) {
