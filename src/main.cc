@@ -42,16 +42,13 @@ static FILE *open_or_exit(const char *name) {
 // the files read is refused untouched, as opening it would empty that file.
 static FILE *open_output_or_exit(const char *name, FILE *input, FILE *magnitude) {
   FILE *output = nullptr;
-  switch (open_output_file(name, input, magnitude, &output)) {
-    case OUTPUT_OPENED:
-      return output;
-    case OUTPUT_IS_INPUT:
-      printf("%s not opened: it is also an input file\n", name);
-      break;
-    case OUTPUT_NOT_OPENED:
-      printf("%s not opened\n", name);
-      break;
-  }
+  OutputOpening opening = open_output_file(name, input, magnitude, &output);
+  if (opening == OUTPUT_OPENED)
+    return output;
+  if (opening == OUTPUT_IS_INPUT)
+    printf("%s not opened: it is also an input file\n", name);
+  else
+    printf("%s not opened\n", name);
   exit(FAILURE);
 }
 

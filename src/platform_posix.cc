@@ -1,4 +1,8 @@
 // Opening files on POSIX systems (Linux, the BSDs, macOS).
+//
+// fstat on an open descriptor and ftruncate on a regular file just opened
+// for writing fail only when the system itself fails; no test can make
+// them, so their error paths are marked for the coverage report.
 
 #include "platform.h"
 
@@ -9,21 +13,40 @@
 // New files get the permissions fopen would give them, less the umask.
 const mode_t NEW_FILE_MODE = 0666;
 
+// Whether an open stream is a directory; one that cannot be looked at is
+// taken for one, as it cannot be read either.
+static bool is_directory(FILE *stream) {
+  struct stat status;
+  return fstat(fileno(stream), &status) != 0 || S_ISDIR(status.st_mode);  // GCOVR_EXCL_BR_LINE
+}
+
 FILE *open_input_file(const char *name) {
   FILE *stream = fopen(name, "rb");
-  struct stat status;
-  if (stream != nullptr && fstat(fileno(stream), &status) == 0 && !S_ISDIR(status.st_mode))
+  if (stream == nullptr || !is_directory(stream))
     return stream;
-  if (stream != nullptr)
-    (void)fclose(stream);
+  (void)fclose(stream);
   return nullptr;
 }
 
 // Whether an open stream is the file `status` describes.
 static bool is_same_file(FILE *stream, const struct stat &status) {
   struct stat stream_status;
-  return fstat(fileno(stream), &stream_status) == 0 && stream_status.st_dev == status.st_dev &&
-         stream_status.st_ino == status.st_ino;
+  if (fstat(fileno(stream), &stream_status) != 0)  // GCOVR_EXCL_BR_LINE
+    return false;                                  // GCOVR_EXCL_LINE
+  return stream_status.st_dev == status.st_dev && stream_status.st_ino == status.st_ino;
+}
+
+// Checks the output open on `fd` against the inputs, and cuts a regular
+// file that is none of them to length 0. Devices and pipes stay as they are.
+static OutputOpening check_and_cut(int fd, FILE *input, FILE *magnitude) {
+  struct stat status;
+  if (fstat(fd, &status) != 0)  // GCOVR_EXCL_BR_LINE
+    return OUTPUT_NOT_OPENED;   // GCOVR_EXCL_LINE
+  if (!S_ISREG(status.st_mode))
+    return OUTPUT_OPENED;
+  if (is_same_file(input, status) || is_same_file(magnitude, status))
+    return OUTPUT_IS_INPUT;
+  return ftruncate(fd, 0) == 0 ? OUTPUT_OPENED : OUTPUT_NOT_OPENED;  // GCOVR_EXCL_BR_LINE
 }
 
 OutputOpening open_output_file(const char *name, FILE *input, FILE *magnitude,
@@ -31,25 +54,13 @@ OutputOpening open_output_file(const char *name, FILE *input, FILE *magnitude,
   int fd = open(name, O_WRONLY | O_CREAT, NEW_FILE_MODE);
   if (fd < 0)
     return OUTPUT_NOT_OPENED;
-  struct stat status;
-  if (fstat(fd, &status) != 0) {
-    (void)close(fd);
-    return OUTPUT_NOT_OPENED;
+  OutputOpening opening = check_and_cut(fd, input, magnitude);
+  if (opening == OUTPUT_OPENED) {
+    *output = fdopen(fd, "wb");
+    if (*output != nullptr)  // GCOVR_EXCL_BR_LINE: fdopen fails only without memory
+      return OUTPUT_OPENED;
+    opening = OUTPUT_NOT_OPENED;  // GCOVR_EXCL_LINE
   }
-  if (S_ISREG(status.st_mode)) {
-    if (is_same_file(input, status) || is_same_file(magnitude, status)) {
-      (void)close(fd);
-      return OUTPUT_IS_INPUT;
-    }
-    if (ftruncate(fd, 0) != 0) {
-      (void)close(fd);
-      return OUTPUT_NOT_OPENED;
-    }
-  }
-  *output = fdopen(fd, "wb");
-  if (*output == nullptr) {
-    (void)close(fd);
-    return OUTPUT_NOT_OPENED;
-  }
-  return OUTPUT_OPENED;
+  (void)close(fd);
+  return opening;
 }

@@ -45,7 +45,7 @@ static int compare_catalogue_number(const char *line1) {
 }
 
 bool may_match_record(const char *line) {
-  return !magnitude_exhausted && compare_catalogue_number(line) <= 0;
+  return compare_catalogue_number(line) <= 0;
 }
 
 // Whether a held line piece is an element line 2.
@@ -53,10 +53,10 @@ static bool is_line2(LinePiece held) {
   return held.starts_line && classify_element_line(held.text, held.length) == 2;
 }
 
-// Whether a line piece ends in CR LF.
-static bool ends_in_crlf(LinePiece piece) {
-  return piece.length >= 2 && piece.text[piece.length - 2] == '\r' &&
-         piece.text[piece.length - 1] == '\n';
+// Whether a held line piece ends in CR LF. A held piece is followed by
+// another, so it is empty (at the start) or ends in LF.
+static bool ends_in_crlf(LinePiece held) {
+  return held.length >= 2 && held.text[held.length - 2] == '\r';
 }
 
 TitlePlacement substitute_title(LinePiece current, LinePiece held,

@@ -34,8 +34,9 @@ void next_magnitude_record(FILE *magnitude);
 bool titles_remain();
 
 // Whether a line that starts with "1 " may get a title: its columns 2 to 6
-// do not sort above the cursor's record. A cheap test made before the line
-// is cut; it reads those columns whatever the line's length.
+// do not sort above the cursor's record, which must not be exhausted. A
+// cheap test made before the line is cut; it reads those columns whatever
+// the line's length.
 bool may_match_record(const char *line);
 
 // The per-line step, called for every line piece read (`current`) before the

@@ -148,6 +148,16 @@ class OpeningFiles(Run):
         device = "NUL" if tool_command.windows() else "/dev/null"
         self.assertEqual((0, b""), self.nimbral("in.tle", device, "in.mag"))
 
+    @unittest.skipUnless(os.path.isdir("/dev/shm"), "needs a second file system: /dev/shm")
+    def test_an_output_on_another_file_system(self):
+        self.write("in.tle", element_set("00005", b"OLD"))
+        self.write("in.mag", b"00005n FIVE\n")
+        with tempfile.TemporaryDirectory(dir="/dev/shm") as other:
+            output = os.path.join(other, "out.tle")
+            self.assertEqual((0, b""), self.nimbral("in.tle", output, "in.mag"))
+            with open(output, "rb") as file:
+                self.assertEqual(element_set("00005", b"FIVE"), file.read())
+
     def test_names_in_any_language(self):
         elements = element_set("00005", b"OLD")
         for name in ["спутник", "衛星軌道", "ação"]:

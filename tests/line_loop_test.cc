@@ -175,6 +175,13 @@ TEST(MergePass, WithoutAMatchTheOutputIsTheInput) {
   }
 }
 
+TEST(MergePass, BlockSizesOutOfRangeAreBroughtIntoIt) {
+  const std::string input = "OLD\n" + element_line(1, "00001") + element_line(2, "00001");
+  const std::string expected = straightforward_merge(input, RECORDS);
+  EXPECT_EQ(expected, block_merge(input, RECORDS, 0));
+  EXPECT_EQ(expected, block_merge(input, RECORDS, INPUT_BLOCK_SIZE * 2));
+}
+
 TEST(MergePass, LongLinesReachTheOutputWholeWithTheTitleOnItsOwnLine) {
   const std::string long_line = std::string(300, 'x') + "\n";
   const std::string input = long_line + element_line(1, "00001") + element_line(2, "00001");
@@ -199,12 +206,19 @@ TEST(MergePass, ATitleAfterALongLineEndsAsItsPieceDoes) {
 }
 
 TEST(MergePass, LargeFilesCrossManyBlocks) {
-  // Titles all through the first half; in the second, the cursor runs off
-  // the end of the records, and the rest is copied as it is.
+  // A long stretch without titles, then titles all through more than the
+  // output block holds; in the last part the cursor runs off the end of the
+  // records, and the rest is copied as it is.
+  const struct {
+    const char *number;
+    size_t end;
+  } parts[] = {{"00000", OUTPUT_BLOCK_SIZE / 4},
+               {"00001", 2 * OUTPUT_BLOCK_SIZE},
+               {"00009", 3 * INPUT_BLOCK_SIZE}};
   std::string input;
-  for (const char *number : {"00001", "00009"})
-    while (input.size() < (number[4] == '1' ? 3 : 6) * INPUT_BLOCK_SIZE)
-      input += "OLD\n" + element_line(1, number) + element_line(2, number) +
+  for (const auto &part : parts)
+    while (input.size() < part.end)
+      input += "OLD\n" + element_line(1, part.number) + element_line(2, part.number) +
                std::string(200, 'p') + "\n";
   std::string expected = straightforward_merge(input, RECORDS);
   for (size_t block_size : {MIN_INPUT_BLOCK_SIZE, size_t{4096}, INPUT_BLOCK_SIZE})

@@ -19,6 +19,16 @@ void masks_by_bytes(const char *chunk, uint64_t *line_feeds, uint64_t *ones) {
   }
 }
 
+TEST(ScanInstructions, X86_64BuildsUseSSE2) {
+  // Every x86-64 processor has SSE2; a build for one that fell back to the
+  // plain scan would be correct but slow.
+#if defined(__x86_64__) || defined(_M_X64)
+  EXPECT_STREQ("SSE2", scan_instructions());
+#else
+  EXPECT_STREQ("plain", scan_instructions());
+#endif
+}
+
 TEST(ScanChunks, VectorAndPlainScansMarkEveryLineFeedAndOne) {
   std::mt19937 random(64);
   // Bytes near LF and '1' too, and high bytes, which a careless signed

@@ -1,0 +1,16 @@
+#!/bin/sh
+# Prints the line and the branch coverage of each file of src/ that the
+# whole suite reached, and fails unless every line and branch was taken.
+# Branches no test can take carry a GCOVR_EXCL_BR_LINE mark with the reason.
+# Usage: coverage_report.sh SOURCE_DIR BUILD_DIR
+set -e
+source=$1
+build=$2
+report() {
+  gcovr --root "$source" --filter "$source/src/" --exclude-unreachable-branches \
+    --exclude-throw-branches "$@" "$build"
+}
+echo "lines of src/ taken by the suite:"
+report
+echo "branches of src/ taken by the suite:"
+report --branches --print-summary --fail-under-line 100 --fail-under-branch 100
