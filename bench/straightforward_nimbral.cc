@@ -39,9 +39,9 @@ int main(int argc, char **argv) {
   bool held_starts_line = true;
   for (size_t length; (length = read_line(input, current)) > 0;) {
     bool starts_line = held_length == 0 || held[held_length - 1] == '\n';
-    TitlePlacement placement = substitute_title({current, length, starts_line},
-                                                {held, held_length, held_starts_line},
-                                                magnitude, title, &title_length);
+    TitlePlacement placement =
+        substitute_title({current, length, starts_line}, {held, held_length, held_starts_line},
+                         magnitude, title, &title_length);
     if (placement != TITLE_REPLACES_HELD)
       (void)fwrite(held, 1, held_length, output);
     if (placement != NO_TITLE)

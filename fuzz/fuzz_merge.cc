@@ -25,9 +25,8 @@ static FILE *read_stream(const uint8_t *data, size_t size) {
   return fmemopen(const_cast<uint8_t *>(data), size, "rb");
 }
 
-static std::string merge(const uint8_t *elements, size_t elements_size,
-                         const uint8_t *records, size_t records_size, size_t block_size,
-                         bool plain_scan) {
+static std::string merge(const uint8_t *elements, size_t elements_size, const uint8_t *records,
+                         size_t records_size, size_t block_size, bool plain_scan) {
   FILE *input = read_stream(elements, elements_size);
   FILE *magnitude = read_stream(records, records_size);
   char *output_bytes = nullptr;

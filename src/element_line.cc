@@ -4,7 +4,7 @@
 
 // Whether columns 0 to 67 are free of control bytes and their checksum
 // agrees with the check character `check`, taken as a signed value.
-static bool checksum_agrees(const char *line, signed char check) {
+static bool checksum_agrees(const char *line, int check) {
   int sum = sum_check_columns(line);
   return sum >= 0 && (sum + '0' - check) % 10 == 0;
 }
@@ -18,8 +18,7 @@ int classify_element_line(const char *line, size_t length) {
     return 0;
   if (length > END_COLUMN && !is_control_byte(line[END_COLUMN]))
     return 0;
-  signed char check =
-      length > CHECKSUM_COLUMN ? static_cast<signed char>(line[CHECKSUM_COLUMN]) : 0;
+  int check = length > CHECKSUM_COLUMN ? static_cast<signed char>(line[CHECKSUM_COLUMN]) : 0;
   if (!checksum_agrees(line, check))
     return 0;
   return line[0] - '0';

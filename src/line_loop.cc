@@ -145,8 +145,8 @@ static LinePiece piece_before(const InputBlock &block, size_t start, uint64_t li
 // Hands the line starting at block byte `start` to the per-line step, the
 // line before it having begun at file offset `held_start`, and places the
 // title it may give. An old title equal to the new one is left in the run.
-static void look_at_line(InputBlock *block, size_t start, uint64_t held_start,
-                         FILE *magnitude, FILE *output) {
+static void look_at_line(InputBlock *block, size_t start, uint64_t held_start, FILE *magnitude,
+                         FILE *output) {
   LinePiece current = piece_at(*block, start);
   LinePiece held = block->offset + start == 0 ? LinePiece{input_block + start, 0, true}
                                               : piece_before(*block, start, held_start);
@@ -199,8 +199,7 @@ static bool look_at_chunks(InputBlock *block, const uint64_t *line_feeds, const 
   return true;
 }
 
-void merge_pass(FILE *input, FILE *magnitude, FILE *output, size_t block_size,
-                bool plain_scan) {
+void merge_pass(FILE *input, FILE *magnitude, FILE *output, size_t block_size, bool plain_scan) {
   if (block_size < MIN_INPUT_BLOCK_SIZE)
     block_size = MIN_INPUT_BLOCK_SIZE;
   if (block_size > INPUT_BLOCK_SIZE)
@@ -214,7 +213,8 @@ void merge_pass(FILE *input, FILE *magnitude, FILE *output, size_t block_size,
   while (titles_remain()) {
     if (!block.at_end && block.filled - block.scan < SCAN_CHUNK_SIZE + NEEDED_AFTER_CHUNK)
       refill(&block, output);
-    size_t end = block.at_end ? block.filled + SCAN_CHUNK_SIZE - 1 : block.filled - NEEDED_AFTER_CHUNK;
+    size_t end =
+        block.at_end ? block.filled + SCAN_CHUNK_SIZE - 1 : block.filled - NEEDED_AFTER_CHUNK;
     if (block.scan + SCAN_CHUNK_SIZE > end)
       break;
     size_t chunks = (end - block.scan) / SCAN_CHUNK_SIZE;

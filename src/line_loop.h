@@ -29,7 +29,7 @@ const size_t MIN_INPUT_BLOCK_SIZE = 256;
 // read at a time; tests use small ones to put line ends at block edges.
 // `plain_scan` makes the loop use the plain line-end scan, which is what
 // runs on machines without vector instructions, so tests can run it too.
-void merge_pass(FILE *input, FILE *magnitude, FILE *output,
-                size_t block_size = INPUT_BLOCK_SIZE, bool plain_scan = false);
+void merge_pass(FILE *input, FILE *magnitude, FILE *output, size_t block_size = INPUT_BLOCK_SIZE,
+                bool plain_scan = false);
 
 #endif  // NIMBRAL_LINE_LOOP_H_

@@ -28,8 +28,7 @@ enum OutputOpening {
 // its identity compared with that of both open inputs, and only then is a
 // regular file cut to length 0. Devices and pipes are never refused or cut.
 // On OUTPUT_OPENED `*output` is the stream; otherwise nothing was changed.
-OutputOpening open_output_file(const char *name, FILE *input, FILE *magnitude,
-                               FILE **output);
+OutputOpening open_output_file(const char *name, FILE *input, FILE *magnitude, FILE **output);
 
 // The line-end scan works on chunks of this many bytes, one bit a byte.
 const size_t SCAN_CHUNK_SIZE = 64;
@@ -39,8 +38,7 @@ const size_t SCAN_CHUNK_SIZE = 64;
 // The vector version uses the widest instructions this build may assume;
 // the plain one runs anywhere, and the two give the same masks.
 void scan_chunks(const char *bytes, size_t chunks, uint64_t *line_feeds, uint64_t *ones);
-void scan_chunks_plain(const char *bytes, size_t chunks, uint64_t *line_feeds,
-                       uint64_t *ones);
+void scan_chunks_plain(const char *bytes, size_t chunks, uint64_t *line_feeds, uint64_t *ones);
 
 // The checksum share of columns 0 to 67 of an element line: each of '1' to
 // '9' its value, a minus sign 1, every other byte nothing. Returns -1 if

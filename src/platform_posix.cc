@@ -49,8 +49,7 @@ static OutputOpening check_and_cut(int fd, FILE *input, FILE *magnitude) {
   return ftruncate(fd, 0) == 0 ? OUTPUT_OPENED : OUTPUT_NOT_OPENED;  // GCOVR_EXCL_BR_LINE
 }
 
-OutputOpening open_output_file(const char *name, FILE *input, FILE *magnitude,
-                               FILE **output) {
+OutputOpening open_output_file(const char *name, FILE *input, FILE *magnitude, FILE **output) {
   int fd = open(name, O_WRONLY | O_CREAT, NEW_FILE_MODE);
   if (fd < 0)
     return OUTPUT_NOT_OPENED;

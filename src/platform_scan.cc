@@ -37,8 +37,7 @@ static uint64_t zero_lanes(uint64_t word) {
   return ((~nonzero & HIGH_BITS) >> 7) * GATHER_LANES >> 56;
 }
 
-void scan_chunks_plain(const char *bytes, size_t chunks, uint64_t *line_feeds,
-                       uint64_t *ones) {
+void scan_chunks_plain(const char *bytes, size_t chunks, uint64_t *line_feeds, uint64_t *ones) {
   for (size_t chunk = 0; chunk < chunks; chunk++) {
     uint64_t lf = 0, one = 0;
     for (size_t word = 0; word < SCAN_CHUNK_SIZE / WORD_SIZE; word++) {
@@ -139,9 +138,9 @@ int sum_check_columns(const char *line) {
                         &sums, &controls);
   // Columns 64 to 67 as the last four bytes of the 16 that end at column 67.
   __m128i last_four = _mm_slli_si128(all, VECTOR_SIZE - (CHECKSUM_COLUMNS - whole_vectors));
-  add_checksum_vector(_mm_loadu_si128(reinterpret_cast<const __m128i *>(
-                          line + CHECKSUM_COLUMNS - VECTOR_SIZE)),
-                      last_four, &sums, &controls);
+  add_checksum_vector(
+      _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + CHECKSUM_COLUMNS - VECTOR_SIZE)),
+      last_four, &sums, &controls);
   if (_mm_movemask_epi8(controls) != 0)
     return -1;
   return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));

@@ -56,8 +56,7 @@ static bool is_same_file(FILE *stream, const FileIdentity &output) {
          identity.volume == output.volume && memcmp(identity.id, output.id, sizeof output.id) == 0;
 }
 
-OutputOpening open_output_file(const char *name, FILE *input, FILE *magnitude,
-                               FILE **output) {
+OutputOpening open_output_file(const char *name, FILE *input, FILE *magnitude, FILE **output) {
   // OPEN_ALWAYS creates a missing file and leaves an existing one as it is.
   HANDLE handle = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -65,8 +65,8 @@ static size_t compose_title_text(char *record, char *title) {
   return length;
 }
 
-size_t compose_title_line(char *record, const char *line1, size_t line1_length,
-                          bool crlf, char *title) {
+size_t compose_title_line(char *record, const char *line1, size_t line1_length, bool crlf,
+                          char *title) {
   size_t length = compose_title_text(record, title);
 
   // Line 1 passed the element-line check, so its first control byte is at

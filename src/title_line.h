@@ -32,7 +32,7 @@ const char NAME_FORM_MARK = 'n';
 // not end with LF (a line 1 that ends the file without one, or the first
 // piece of an over-long line 1) the title gets a line end of its own: CR LF
 // if `crlf` is set, else LF, so it never runs into its line 1.
-size_t compose_title_line(char *record, const char *line1, size_t line1_length,
-                          bool crlf, char *title);
+size_t compose_title_line(char *record, const char *line1, size_t line1_length, bool crlf,
+                          char *title);
 
 #endif  // NIMBRAL_TITLE_LINE_H_

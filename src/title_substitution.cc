@@ -25,8 +25,7 @@ static uint64_t catalogue_key(const char *columns) {
 static uint64_t record_key;
 
 void next_magnitude_record(FILE *magnitude) {
-  magnitude_exhausted =
-      fgets(magnitude_record, sizeof magnitude_record, magnitude) == nullptr;
+  magnitude_exhausted = fgets(magnitude_record, sizeof magnitude_record, magnitude) == nullptr;
   record_key = catalogue_key(magnitude_record);
 }
 
@@ -59,8 +58,7 @@ static bool ends_in_crlf(LinePiece held) {
   return held.length >= 2 && held.text[held.length - 2] == '\r';
 }
 
-TitlePlacement substitute_title(LinePiece current, LinePiece held,
-                                FILE *magnitude, char *title,
+TitlePlacement substitute_title(LinePiece current, LinePiece held, FILE *magnitude, char *title,
                                 size_t *title_length) {
   // Most lines are no line 1, and a cheap look at the first column and the
   // length tells. A line 1 whose number sorts below the record's can neither
@@ -77,8 +75,8 @@ TitlePlacement substitute_title(LinePiece current, LinePiece held,
   if (magnitude_exhausted || compare_catalogue_number(current.text) != 0)
     return NO_TITLE;
 
-  *title_length = compose_title_line(magnitude_record, current.text,
-                                     current.length, ends_in_crlf(held), title);
+  *title_length =
+      compose_title_line(magnitude_record, current.text, current.length, ends_in_crlf(held), title);
   // The line 2 of the set before, and the rest of an over-long line, stay;
   // an old title, or any other line, gives way to the new title.
   if (is_line2(held) || !held.starts_line)

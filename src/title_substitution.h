@@ -44,8 +44,7 @@ bool may_match_record(const char *line);
 // is empty. When `current` is an element line 1 whose catalogue number is
 // the cursor's, the title is composed into `title` (a line buffer), its
 // length stored in `*title_length`, and the placement returned.
-TitlePlacement substitute_title(LinePiece current, LinePiece held,
-                                FILE *magnitude, char *title,
+TitlePlacement substitute_title(LinePiece current, LinePiece held, FILE *magnitude, char *title,
                                 size_t *title_length);
 
 #endif  // NIMBRAL_TITLE_SUBSTITUTION_H_

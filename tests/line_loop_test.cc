@@ -90,8 +90,8 @@ FILE *reused_file_holding(ReusedFile *reused, const std::string &bytes) {
   return reused->file;
 }
 
-std::string block_merge(const std::string &input, const std::string &records,
-                        size_t block_size, bool plain_scan = false) {
+std::string block_merge(const std::string &input, const std::string &records, size_t block_size,
+                        bool plain_scan = false) {
   static ReusedFile in, magnitude;
   // The output is written from its start; what the merge wrote is what
   // lies before the position it ends at, whatever an earlier one left.

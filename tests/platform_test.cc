@@ -79,7 +79,8 @@ TEST(SumCheckColumns, VectorAndPlainSumsAgreeWithAByteLoop) {
       byte = random() % 40 == 0 ? rare[random() % sizeof rare]
                                 : common[random() % (sizeof common - 1)];
     int expected = sum_by_bytes(line.data());
-    ASSERT_EQ(expected, sum_check_columns(line.data())) << scan_instructions() << ", trial " << trial;
+    ASSERT_EQ(expected, sum_check_columns(line.data()))
+        << scan_instructions() << ", trial " << trial;
     ASSERT_EQ(expected, sum_check_columns_plain(line.data())) << "trial " << trial;
   }
 }

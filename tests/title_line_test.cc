@@ -11,13 +11,11 @@
 namespace {
 
 // Columns 0 to 68 of an element line 1; compose reads only what follows.
-const std::string LINE1 =
-    "1 25544U 98067A   24001.50000000  .00016717  00000-0  10270-3 0  9005";
+const std::string LINE1 = "1 25544U 98067A   24001.50000000  .00016717  00000-0  10270-3 0  9005";
 
 // A field-form record from its parts, laid out column by column.
-std::string field_record(const std::string &text15, const std::string &f33,
-                         const std::string &f38, const std::string &f42,
-                         const std::string &f46, const std::string &f50) {
+std::string field_record(const std::string &text15, const std::string &f33, const std::string &f38,
+                         const std::string &f42, const std::string &f46, const std::string &f50) {
   return "25544 " + std::string(12, '.') + text15 + f33 + "x" + f38 + f42 + f46 + f50;
 }
 
@@ -41,18 +39,20 @@ struct Case {
 TEST(ComposeTitleLine, TableOfCases) {
   const std::string full = field_record("ISS (ZARYA)    ", "30.0", " 4.0", " 1.2", " 2.3", " 9.9");
   const Case cases[] = {
-      {"field form", full + "\n", LINE1 + "\n",
-       "ISS (ZARYA)      4.0  1.2  2.3 30.0    9.9\n"},
+      {"field form", full + "\n", LINE1 + "\n", "ISS (ZARYA)      4.0  1.2  2.3 30.0    9.9\n"},
       {"field form, columns past 53 unused", full + "IGNORED\n", LINE1 + "\n",
        "ISS (ZARYA)      4.0  1.2  2.3 30.0    9.9\n"},
       {"field form, blank field between others stays",
        field_record("SL-16 R/B      ", "    ", " 4.0", "    ", " 2.3", "    ") + "\n", LINE1 + "\n",
-       "SL-16 R/B        4.0       2.3"  "\n"},
-      {"field form, short record", "25544 ............COSMOS 2251\n", LINE1 + "\n", "COSMOS 2251\n"},
+       "SL-16 R/B        4.0       2.3"
+       "\n"},
+      {"field form, short record", "25544 ............COSMOS 2251\n", LINE1 + "\n",
+       "COSMOS 2251\n"},
       {"field form, record of the number alone", "25544\n", LINE1 + "\n", "\n"},
       {"'N' makes a field-form record", "25544N ISS (ZARYA)\n", LINE1 + "\n", "\n"},
       {"name form", "25544n ISS (ZARYA)\n", LINE1 + "\n", "ISS (ZARYA)\n"},
-      {"name form, CR LF record, LF line 1", "25544n ISS (ZARYA)\r\n", LINE1 + "\n", "ISS (ZARYA)\n"},
+      {"name form, CR LF record, LF line 1", "25544n ISS (ZARYA)\r\n", LINE1 + "\n",
+       "ISS (ZARYA)\n"},
       {"name form, CR LF line 1", "25544n ISS (ZARYA)\n", LINE1 + "\r\n", "ISS (ZARYA)\r\n"},
       {"name form, leading and inner blanks stay", "25544n   A  B   \n", LINE1 + "\n", "  A  B\n"},
       {"name form, column 6 unused", "25544nXISS\n", LINE1 + "\n", "ISS\n"},

@@ -54,7 +54,7 @@ TEST_F(Cursor, MovesForwardAndStaysOnAMatchedRecord) {
   EXPECT_EQ("-", title_for(element_line(1, "00015")));
   EXPECT_EQ("-", title_for(element_line(1, "00005")));  // left behind for good
   EXPECT_EQ("replaces:TWENTY\n", title_for(element_line(1, "00020")));
-  EXPECT_EQ("-", title_for(element_line(1, "00030")));   // exhausted
+  EXPECT_EQ("-", title_for(element_line(1, "00030")));  // exhausted
   EXPECT_EQ("-", title_for(element_line(1, "00020")));
 }
 
@@ -90,7 +90,8 @@ TEST_F(Cursor, TitleLineEndFollowsTheHeldLineWhenLineOneHasNone) {
 TEST_F(Cursor, RecordsThatSortBelowArePassedOver) {
   // A record beginning with NUL, a blank, '#', an empty line, a short record
   // and a number with blanks for zeros all sort below "00010".
-  load(std::string("\0bad record\n", 12) + " header\n#comment\n\n\r\n0001\n   10n BLANKS\n00010n TEN\n");
+  load(std::string("\0bad record\n", 12) +
+       " header\n#comment\n\n\r\n0001\n   10n BLANKS\n00010n TEN\n");
   EXPECT_EQ("replaces:TEN\n", title_for(element_line(1, "00010")));
 }
 
