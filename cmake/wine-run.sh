@@ -13,6 +13,7 @@ export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
 case "$1" in
   --start)
     /usr/lib/wine/wineserver -k 2>/dev/null || true
+    mkdir -p "$WINEPREFIX"
     /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
     exec /usr/lib/wine/wine64 wineboot --init </dev/null >/dev/null 2>&1 ;;
   --stop)
