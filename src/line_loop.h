@@ -15,10 +15,11 @@
 #include <stddef.h>
 #include <stdio.h>
 
-// Reads and writes of 4 MiB measured faster than 1 MiB ones; the two
-// blocks and the C library keep the resident size under 16 MiB.
-const size_t INPUT_BLOCK_SIZE = 4 << 20;
-const size_t OUTPUT_BLOCK_SIZE = 4 << 20;
+// Blocks of 1 MiB measured as fast as 4 MiB ones or faster, on ext4 and on
+// tmpfs: what is read, scanned and gathered stays in the cache. The two
+// blocks and the C library keep the resident size near 3 MiB.
+const size_t INPUT_BLOCK_SIZE = 1 << 20;
+const size_t OUTPUT_BLOCK_SIZE = 1 << 20;
 // A read must bring more than the bytes kept from the block before.
 const size_t MIN_INPUT_BLOCK_SIZE = 256;
 
