@@ -3,13 +3,15 @@
 // Input: a line of up to 119 bytes, then a record. The check must give 0, 1
 // or 2 and agree with the layout it demands; a line 1 must compose a title
 // that fits its buffer, is its text and the tail of line 1, ends with LF,
-// and comes out the same when composed again.
+// and comes out the same when composed again. The vector and the plain
+// checksum must agree.
 
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "element_line.h"
+#include "platform.h"
 #include "title_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -21,6 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Exactly the bytes read, so that a sanitizer sees any read beyond them.
   char *line = static_cast<char *>(malloc(line_length + 1));
   memcpy(line, data + 1, line_length);
+
+  // The vector checksum and the plain one agree on any 68 columns.
+  if (line_length >= CHECKSUM_COLUMNS && sum_check_columns(line) != sum_check_columns_plain(line))
+    abort();
 
   int kind = classify_element_line(line, line_length);
   if (kind < 0 || kind > 2)
