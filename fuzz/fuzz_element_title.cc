@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   memcpy(line, data + 1, line_length);
 
   // The vector checksum and the plain one agree on any 68 columns.
-  if (line_length >= CHECKSUM_COLUMNS && sum_check_columns(line) != sum_check_columns_plain(line))
+  if (line_length >= CHECKSUM_COLUMN && sum_check_columns(line) != sum_check_columns_plain(line))
     abort();
 
   int kind = classify_element_line(line, line_length);

@@ -1,9 +1,9 @@
 // What differs between systems: opening the files so that an output which
 // is also an input can never be emptied, and the vector instructions that
-// find line ends and sum checksums. One implementation a system (platform_posix.cc,
-// platform_win32.cc) and one a processor family (platform_scan.cc), chosen
-// when the build is configured; every other unit uses only the standard
-// library.
+// find line ends and sum checksums. One implementation a system
+// (platform_posix.cc, platform_win32.cc) and one a processor family
+// (platform_scan.cc), chosen when the build is configured; every other unit
+// uses only the standard library.
 
 #ifndef NIMBRAL_PLATFORM_H_
 #define NIMBRAL_PLATFORM_H_
@@ -43,8 +43,8 @@ void scan_chunks_plain(const char *bytes, size_t chunks, uint64_t *line_feeds, u
 // The checksum share of columns 0 to 67 of an element line: each of '1' to
 // '9' its value, a minus sign 1, every other byte nothing. Returns -1 if
 // any of those columns holds a control byte (below 32 as a signed value).
-// Reads exactly those 68 columns. Vector and plain versions, as above.
-const size_t CHECKSUM_COLUMNS = 68;
+// Reads exactly those 68 columns (CHECKSUM_COLUMN of element_line.h).
+// Vector and plain versions, as above.
 int sum_check_columns(const char *line);
 int sum_check_columns_plain(const char *line);
 

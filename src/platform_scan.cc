@@ -9,6 +9,8 @@
 
 #include <string.h>
 
+#include "element_line.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -74,14 +76,14 @@ static void add_checksum_word(uint64_t word, uint64_t *sums, uint64_t *controls)
 int sum_check_columns_plain(const char *line) {
   uint64_t sums = 0;
   uint64_t controls = 0;
-  const size_t whole_words = CHECKSUM_COLUMNS / WORD_SIZE * WORD_SIZE;  // columns 0 to 63
+  const size_t whole_words = CHECKSUM_COLUMN / WORD_SIZE * WORD_SIZE;  // columns 0 to 63
   for (size_t column = 0; column < whole_words; column += WORD_SIZE) {
     uint64_t word;
     memcpy(&word, line + column, sizeof word);
     add_checksum_word(word, &sums, &controls);
   }
   // Columns 64 to 67, with '0', which adds nothing, in the other lanes.
-  static_assert(CHECKSUM_COLUMNS - CHECKSUM_COLUMNS / WORD_SIZE * WORD_SIZE == sizeof(uint32_t),
+  static_assert(CHECKSUM_COLUMN - CHECKSUM_COLUMN / WORD_SIZE * WORD_SIZE == sizeof(uint32_t),
                 "the last four summed columns make one 32-bit word");
   uint32_t last;
   memcpy(&last, line + whole_words, sizeof last);
@@ -132,14 +134,14 @@ int sum_check_columns(const char *line) {
   const __m128i all = _mm_set1_epi8(-1);
   __m128i sums = _mm_setzero_si128();
   __m128i controls = _mm_setzero_si128();
-  const size_t whole_vectors = CHECKSUM_COLUMNS / VECTOR_SIZE * VECTOR_SIZE;  // columns 0 to 63
+  const size_t whole_vectors = CHECKSUM_COLUMN / VECTOR_SIZE * VECTOR_SIZE;  // columns 0 to 63
   for (size_t column = 0; column < whole_vectors; column += VECTOR_SIZE)
     add_checksum_vector(_mm_loadu_si128(reinterpret_cast<const __m128i *>(line + column)), all,
                         &sums, &controls);
   // Columns 64 to 67 as the last four bytes of the 16 that end at column 67.
-  __m128i last_four = _mm_slli_si128(all, VECTOR_SIZE - (CHECKSUM_COLUMNS - whole_vectors));
+  __m128i last_four = _mm_slli_si128(all, VECTOR_SIZE - (CHECKSUM_COLUMN - whole_vectors));
   add_checksum_vector(
-      _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + CHECKSUM_COLUMNS - VECTOR_SIZE)),
+      _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + CHECKSUM_COLUMN - VECTOR_SIZE)),
       last_four, &sums, &controls);
   if (_mm_movemask_epi8(controls) != 0)
     return -1;

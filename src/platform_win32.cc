@@ -56,37 +56,38 @@ static bool is_same_file(FILE *stream, const FileIdentity &output) {
          identity.volume == output.volume && memcmp(identity.id, output.id, sizeof output.id) == 0;
 }
 
+// Checks the output open on `handle` against the inputs, and cuts a disk
+// file that is none of them to length 0. Devices and pipes stay as they are.
+static OutputOpening check_and_cut(HANDLE handle, FILE *input, FILE *magnitude) {
+  if (GetFileType(handle) != FILE_TYPE_DISK)
+    return OUTPUT_OPENED;
+  FileIdentity identity;
+  if (!identify(handle, &identity))
+    return OUTPUT_NOT_OPENED;
+  if (is_same_file(input, identity) || is_same_file(magnitude, identity))
+    return OUTPUT_IS_INPUT;
+  // The file pointer of a new handle is at 0: this cuts the file there.
+  return SetEndOfFile(handle) ? OUTPUT_OPENED : OUTPUT_NOT_OPENED;
+}
+
 OutputOpening open_output_file(const char *name, FILE *input, FILE *magnitude, FILE **output) {
   // OPEN_ALWAYS creates a missing file and leaves an existing one as it is.
   HANDLE handle = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
     return OUTPUT_NOT_OPENED;
-  if (GetFileType(handle) == FILE_TYPE_DISK) {
-    FileIdentity identity;
-    if (!identify(handle, &identity)) {
-      (void)CloseHandle(handle);
+  OutputOpening opening = check_and_cut(handle, input, magnitude);
+  if (opening == OUTPUT_OPENED) {
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd >= 0) {
+      *output = _fdopen(fd, "wb");
+      if (*output != nullptr)
+        return OUTPUT_OPENED;
+      (void)_close(fd);  // closes the handle too
       return OUTPUT_NOT_OPENED;
     }
-    if (is_same_file(input, identity) || is_same_file(magnitude, identity)) {
-      (void)CloseHandle(handle);
-      return OUTPUT_IS_INPUT;
-    }
-    // The file pointer of a new handle is at 0: this cuts the file there.
-    if (!SetEndOfFile(handle)) {
-      (void)CloseHandle(handle);
-      return OUTPUT_NOT_OPENED;
-    }
+    opening = OUTPUT_NOT_OPENED;
   }
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-  if (fd < 0) {
-    (void)CloseHandle(handle);
-    return OUTPUT_NOT_OPENED;
-  }
-  *output = _fdopen(fd, "wb");
-  if (*output == nullptr) {
-    (void)_close(fd);
-    return OUTPUT_NOT_OPENED;
-  }
-  return OUTPUT_OPENED;
+  (void)CloseHandle(handle);
+  return opening;
 }

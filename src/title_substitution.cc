@@ -33,18 +33,17 @@ bool titles_remain() {
   return !magnitude_exhausted;
 }
 
-// Compares the record's catalogue number with columns 2 to 6 of a line.
-// A line 1 holds no control byte in its number, so a short record's line
-// end or terminating NUL is the first byte to differ and sorts below:
-// the bytes after it, whatever an earlier record left there, are less
-// significant and decide nothing for a line 1.
-static int compare_catalogue_number(const char *line1) {
-  uint64_t number = catalogue_key(line1 + CATALOGUE_COLUMN);
-  return record_key < number ? -1 : record_key > number ? 1 : 0;
+// The catalogue number of a line 1, columns 2 to 6, as a key to compare
+// with the record's. A line 1 holds no control byte in its number, so a
+// short record's line end or terminating NUL is the first byte to differ
+// and sorts below: the bytes after it, whatever an earlier record left
+// there, are less significant and decide nothing for a line 1.
+static uint64_t line_key(const char *line1) {
+  return catalogue_key(line1 + CATALOGUE_COLUMN);
 }
 
 bool may_match_record(const char *line) {
-  return compare_catalogue_number(line) <= 0;
+  return record_key <= line_key(line);
 }
 
 // Whether a held line piece is an element line 2.
@@ -66,13 +65,14 @@ TitlePlacement substitute_title(LinePiece current, LinePiece held, FILE *magnitu
   // would fail the check the comparison decides nothing, as it gets no
   // title either way.
   if (!current.starts_line || magnitude_exhausted || current.length < CHECKSUM_COLUMN ||
-      current.text[0] != '1' || compare_catalogue_number(current.text) > 0)
+      current.text[0] != '1')
     return NO_TITLE;
-  if (classify_element_line(current.text, current.length) != 1)
+  uint64_t number = line_key(current.text);
+  if (record_key > number || classify_element_line(current.text, current.length) != 1)
     return NO_TITLE;
-  while (!magnitude_exhausted && compare_catalogue_number(current.text) < 0)
+  while (!magnitude_exhausted && record_key < number)
     next_magnitude_record(magnitude);
-  if (magnitude_exhausted || compare_catalogue_number(current.text) != 0)
+  if (magnitude_exhausted || record_key != number)
     return NO_TITLE;
 
   *title_length =

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "element_line.h"
+
 namespace {
 
 // The masks of one chunk, byte by byte.
@@ -57,7 +59,7 @@ TEST(ScanChunks, VectorAndPlainScansMarkEveryLineFeedAndOne) {
 // The checksum share of columns 0 to 67, byte by byte; -1 for a control byte.
 int sum_by_bytes(const char *line) {
   int sum = 0;
-  for (size_t column = 0; column < CHECKSUM_COLUMNS; column++) {
+  for (size_t column = 0; column < CHECKSUM_COLUMN; column++) {
     signed char byte = static_cast<signed char>(line[column]);
     if (byte < 32)
       return -1;
@@ -73,7 +75,7 @@ TEST(SumCheckColumns, VectorAndPlainSumsAgreeWithAByteLoop) {
   // included (they must not count).
   const char common[] = "0123456789-+. ABCDEFXYZ";
   const char rare[] = {'/', ':', ',', '\x1f', '\0', '\t', '\x7f', '\x80', '\xb1', '\xff'};
-  std::vector<char> line(CHECKSUM_COLUMNS + 16);
+  std::vector<char> line(CHECKSUM_COLUMN + 16);
   for (int trial = 0; trial < 20000; trial++) {
     for (char &byte : line)
       byte = random() % 40 == 0 ? rare[random() % sizeof rare]
