@@ -17,7 +17,6 @@ it with --seed.
 
 import os
 import random
-import subprocess
 import sys
 import tempfile
 
@@ -134,8 +133,7 @@ def run_case(seed):
         for name, data in files.items():
             with open(os.path.join(directory, name), "wb") as file:
                 file.write(data)
-        done = subprocess.run([*tool_command.COMMAND, *args], cwd=directory, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=60)
+        done = tool_command.run(args, cwd=directory)
         out_path = os.path.join(directory, "out.tle")
         output = open(out_path, "rb").read() if os.path.exists(out_path) else None
     message, status, expected_output = reference_model.run(args, files)

@@ -8,7 +8,6 @@ library) are skipped elsewhere with the reason.
 """
 
 import os
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -50,8 +49,7 @@ class Run(unittest.TestCase):
 
     def nimbral(self, *args, env=None):
         """Runs nimbral; returns (exit status, standard output)."""
-        done = subprocess.run([*tool_command.COMMAND, *args], cwd=self.dir, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, env=env, timeout=60)
+        done = tool_command.run(args, cwd=self.dir, env=env)
         self.assertEqual(b"", done.stderr)
         return done.returncode, done.stdout
 

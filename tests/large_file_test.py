@@ -12,7 +12,6 @@ Skipped when the disk holds less than 10 GiB free.
 
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -45,8 +44,7 @@ class LargeFile(unittest.TestCase):
     def run_with(self, records):
         with open(os.path.join(self.dir, "in.mag"), "wb") as file:
             file.write(records)
-        done = subprocess.run([*tool_command.COMMAND, "in.tle", "out.tle", "in.mag"],
-                              cwd=self.dir, capture_output=True, timeout=1800)
+        done = tool_command.run(["in.tle", "out.tle", "in.mag"], cwd=self.dir, timeout=1800)
         self.assertEqual((0, b"", b""), (done.returncode, done.stdout, done.stderr))
         return os.path.join(self.dir, "out.tle")
 

@@ -8,6 +8,7 @@ Windows, qemu-user for other processors). Options before `--`:
   --close-failure-shim PATH   the preloaded library that makes fclose fail
 """
 
+import subprocess
 import sys
 
 SYSTEM = "Linux"
@@ -43,3 +44,21 @@ def messages(text):
     """`text` as the tool prints it: standard output is a text stream, so
     its line ends are the system's."""
     return text.replace(b"\n", b"\r\n") if windows() else text
+
+
+# The tool ends with 0 or 255 and nothing else. Wine now and then fails to
+# start a program (about once in a thousand starts here) and ends with 1,
+# having printed nothing and run nothing; such a start is tried again.
+EMULATOR_START_FAILURE = 1
+START_TRIES = 3
+
+
+def run(args, cwd, env=None, timeout=60):
+    """Runs the tool on `args` in `cwd`; returns the CompletedProcess."""
+    for _ in range(START_TRIES):
+        done = subprocess.run([*COMMAND, *args], cwd=cwd, env=env, timeout=timeout,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if not (windows() and done.returncode == EMULATOR_START_FAILURE and not done.stdout
+                and not done.stderr):
+            break
+    return done
