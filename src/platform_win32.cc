@@ -1,4 +1,4 @@
-// Opening files on Windows.
+// Opening files on Windows, by names of any length in any language.
 
 #include "platform.h"
 
@@ -13,9 +13,24 @@ extern "C" {
 int _dowildcard = 0;
 }
 
+// The longest path Windows takes, in UTF-16 code units with its NUL.
+const int MAX_WIDE_PATH = 32768;
+
+// The arguments arrive in UTF-8, the code page the manifest asks for; the
+// wide-character functions, unlike the others, open paths of any length.
+// Returns the name in UTF-16 in a buffer of its own, or null if it is no
+// valid UTF-8 or too long for any path.
+static const wchar_t *wide_name(const char *name) {
+  static wchar_t wide[MAX_WIDE_PATH];
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, MAX_WIDE_PATH) != 0
+             ? wide
+             : nullptr;
+}
+
 FILE *open_input_file(const char *name) {
+  const wchar_t *wide = wide_name(name);
   // The C library refuses to open a directory here.
-  return fopen(name, "rb");
+  return wide != nullptr ? _wfopen(wide, L"rb") : nullptr;
 }
 
 // What tells one file from another: the volume and the file's id on it.
@@ -71,8 +86,11 @@ static OutputOpening check_and_cut(HANDLE handle, FILE *input, FILE *magnitude) 
 }
 
 OutputOpening open_output_file(const char *name, FILE *input, FILE *magnitude, FILE **output) {
+  const wchar_t *wide = wide_name(name);
+  if (wide == nullptr)
+    return OUTPUT_NOT_OPENED;
   // OPEN_ALWAYS creates a missing file and leaves an existing one as it is.
-  HANDLE handle = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  HANDLE handle = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
     return OUTPUT_NOT_OPENED;

@@ -167,6 +167,29 @@ class OpeningFiles(Run):
                 self.assertEqual((FAILURE, messages(name.encode() + b".x not opened\n")),
                                  self.nimbral(name + ".x", "out.tle", name + ".mag"))
 
+    def test_paths_of_any_length(self):
+        # Three directories of 100 characters: each path is over 300 long,
+        # past Windows' old limit of 260.
+        deep = "/".join(str(level) * 100 for level in range(3))
+        os.makedirs(self.path(deep))
+        elements = element_set("00005", b"OLD")
+        records = b"00005n FIVE\n"
+        tle, mag, out = (deep + "/" + name for name in ("in.tle", "in.mag", "out.tle"))
+        self.assertGreater(len(tle), 300)
+        self.write(tle, elements)
+        self.write(mag, records)
+        self.assertEqual((0, b""), self.nimbral(tle, out, mag))
+        self.assertEqual(element_set("00005", b"FIVE"), self.read(out))
+        refused = [tle, mag]
+        if tool_command.windows():
+            refused += ["Z:" + self.path(tle).replace("/", "\\")]
+        for output in refused:
+            with self.subTest(output=output):
+                message = messages(output.encode() + b" not opened: it is also an input file\n")
+                self.assertEqual((FAILURE, message), self.nimbral(tle, output, mag))
+                self.assertEqual(elements, self.read(tle))
+                self.assertEqual(records, self.read(mag))
+
     def test_wildcards_are_not_expanded(self):
         self.write("a.tle", element_set("00005"))
         self.write("b.tle", b"")

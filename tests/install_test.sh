@@ -10,14 +10,15 @@ trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 test -x "$prefix/bin/nimbral"
-test -f "$prefix/share/man/man1/nimbral.1"
+test -f "$prefix/share/man/man1/nimbral.1.gz"
+test -f "$prefix/share/doc/nimbral/changelog.gz"
 test -f "$prefix/share/doc/nimbral/copyright"
 
 cd "$prefix"
 "$prefix/bin/nimbral" "$source/examples/sample.tle" titled.tle "$source/examples/sample.mag"
 grep -qx 'ISS' titled.tle
 
-warnings=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/nimbral.1" 2>&1 >/dev/null)
+warnings=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/nimbral.1.gz" 2>&1 >/dev/null)
 if [ -n "$warnings" ]; then
   echo "manual page warnings:" >&2
   echo "$warnings" >&2

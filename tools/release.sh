@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Makes a release of the commit checked out, in dist/: the Debian packages
+# for amd64, arm64 and armhf, the Windows zip, the source tarball, and
+# SHA256SUMS. Each system is configured afresh, built and tested by its
+# workflow preset and packaged by its package preset; the packages must
+# pass lintian with no error or warning.
+#
+# The bytes depend on the commit alone: every time stamp is the commit's
+# (SOURCE_DATE_EPOCH), no build path reaches a binary, and archives list
+# their files in a fixed order with fixed owners and modes. A release of
+# the same commit from another clone, in another directory, on a machine
+# with the same Debian packages, is the same file for file.
+#
+#   bash tools/release.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ -n "$(git status --porcelain)" ]; then
+  echo "release: the work tree has uncommitted changes; a release is made from a commit:" >&2
+  git status --short >&2
+  exit 1
+fi
+
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+export SOURCE_DATE_EPOCH LC_ALL=C TZ=UTC
+umask 022
+
+rm -rf dist build-packages
+mkdir dist
+for preset in test arm64 armhf windows; do
+  cmake --workflow --preset "$preset" --fresh
+  cpack --preset "$preset"
+done
+cp build-packages/*/nimbral_*.deb build-packages/*/nimbral-*.zip dist/
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)
+git archive --format=tar --prefix="nimbral-$version/" HEAD | gzip -9n >"dist/nimbral-$version.tar.gz"
+
+lintian --fail-on error,warning dist/*.deb
+(cd dist && sha256sum -- *.deb *.zip *.tar.gz >SHA256SUMS)
+echo "release $version of $(git rev-parse --short HEAD) in dist/:"
+cat dist/SHA256SUMS
