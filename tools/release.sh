@@ -22,7 +22,7 @@ if [ -n "$(git status --porcelain)" ]; then
 fi
 
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
-export SOURCE_DATE_EPOCH LC_ALL=C TZ=UTC
+export SOURCE_DATE_EPOCH LC_ALL=C.UTF-8 TZ=UTC
 umask 022
 
 rm -rf dist build-packages
