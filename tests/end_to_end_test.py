@@ -10,6 +10,7 @@ library) are skipped elsewhere with the reason.
 import os
 import sys
 import tempfile
+import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -225,6 +226,27 @@ class Copying(Run):
     def test_a_large_file_is_copied_whole(self):
         elements = (element_set("00001", b"ONE") + b"p" * 300 + b"\n") * 20000
         self.assertEqual(elements, self.merge(elements, b""))
+
+    @unittest.skipIf(tool_command.windows(), "needs /dev/stdin, /dev/stdout and FIFOs")
+    def test_pipes_and_fifos(self):
+        # Several blocks, which a pipe delivers in pieces of its own size.
+        elements = (element_set("00005", b"OLD") + b"p" * 200 + b"\n") * 20000
+        expected = elements.replace(b"OLD\n", b"FIVE\n")
+        self.write("in.mag", b"00005n FIVE\n")
+        self.write("in.tle", elements)
+        from_stdin = tool_command.run(["/dev/stdin", "out.tle", "in.mag"], self.dir, stdin=elements)
+        self.assertEqual((0, b""), (from_stdin.returncode, from_stdin.stdout))
+        self.assertEqual(expected, self.read("out.tle"))
+        to_stdout = tool_command.run(["in.tle", "/dev/stdout", "in.mag"], self.dir)
+        self.assertEqual((0, expected), (to_stdout.returncode, to_stdout.stdout))
+
+        os.mkfifo(self.path("fifo"))
+        received = []
+        reader = threading.Thread(target=lambda: received.append(self.read("fifo")))
+        reader.start()
+        self.assertEqual((0, b""), self.nimbral("in.tle", "fifo", "in.mag"))
+        reader.join()
+        self.assertEqual([expected], received)
 
     def test_a_68_column_last_line_is_judged_as_if_it_had_a_line_end(self):
         # A checksum ending in 2 passes with the NUL after the text as its

@@ -53,10 +53,11 @@ EMULATOR_START_FAILURE = 1
 START_TRIES = 3
 
 
-def run(args, cwd, env=None, timeout=60):
-    """Runs the tool on `args` in `cwd`; returns the CompletedProcess."""
+def run(args, cwd, env=None, timeout=60, stdin=b""):
+    """Runs the tool on `args` in `cwd`, with `stdin` on its standard input;
+    returns the CompletedProcess."""
     for _ in range(START_TRIES):
-        done = subprocess.run([*COMMAND, *args], cwd=cwd, env=env, timeout=timeout,
+        done = subprocess.run([*COMMAND, *args], cwd=cwd, env=env, timeout=timeout, input=stdin,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         if not (windows() and done.returncode == EMULATOR_START_FAILURE and not done.stdout
                 and not done.stderr):
