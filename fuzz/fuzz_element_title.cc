@@ -3,8 +3,8 @@
 // Input: a line of up to 119 bytes, then a record. The check must give 0, 1
 // or 2 and agree with the layout it demands; a line 1 must compose a title
 // that fits its buffer, is its text and the tail of line 1, ends with LF,
-// and comes out the same when composed again. The vector and the plain
-// checksum must agree.
+// and comes out the same when composed again. Every scan family's checksum
+// must agree with the plain one's.
 
 #include <stdint.h>
 #include <stdlib.h>
@@ -24,9 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   char *line = static_cast<char *>(malloc(line_length + 1));
   memcpy(line, data + 1, line_length);
 
-  // The vector checksum and the plain one agree on any 68 columns.
-  if (line_length >= CHECKSUM_COLUMN && sum_check_columns(line) != sum_check_columns_plain(line))
-    abort();
+  // Every family's checksum agrees with the plain one's on any 68 columns.
+  if (line_length >= CHECKSUM_COLUMN) {
+    const ScanFamily *families[MAX_SCAN_FAMILIES];
+    size_t count = runnable_scan_families(families);
+    for (size_t index = 1; index < count; index++)
+      if (families[index]->sum_check_columns(line) != families[0]->sum_check_columns(line))
+        abort();
+  }
 
   int kind = classify_element_line(line, line_length);
   if (kind < 0 || kind > 2)

@@ -2,11 +2,15 @@
 
 #include "platform.h"
 
+// Makes sum + '0' - check, at least '0' - 127, positive without changing
+// it modulo 10, so that it is taken modulo 10 unsigned, with no sign to mind.
+const int CHECK_OFFSET = 130;
+
 // Whether columns 0 to 67 are free of control bytes and their checksum
 // agrees with the check character `check`, taken as a signed value.
 static bool checksum_agrees(const char *line, int check) {
-  int sum = sum_check_columns(line);
-  return sum >= 0 && (sum + '0' - check) % 10 == 0;
+  int sum = scan_family->sum_check_columns(line);
+  return sum >= 0 && static_cast<unsigned>(sum + '0' - check + CHECK_OFFSET) % 10 == 0;
 }
 
 int classify_element_line(const char *line, size_t length) {

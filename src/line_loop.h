@@ -16,21 +16,18 @@
 #include <stdio.h>
 
 // Blocks of 1 MiB measured as fast as 4 MiB ones or faster, on ext4 and on
-// tmpfs: what is read, scanned and gathered stays in the cache. The two
-// blocks and the C library keep the resident size near 3 MiB.
+// tmpfs: what is read, scanned and gathered stays in the cache.
 const size_t INPUT_BLOCK_SIZE = 1 << 20;
-const size_t OUTPUT_BLOCK_SIZE = 1 << 20;
 // A read must bring more than the bytes kept from the block before.
 const size_t MIN_INPUT_BLOCK_SIZE = 256;
 
 // Copies `input` to `output`, giving every matched element set its title.
-// The first magnitude record must already be loaded. Read and write errors
-// are left on the streams' error indicators for the caller to report.
-// `block_size` (MIN_INPUT_BLOCK_SIZE to INPUT_BLOCK_SIZE) is how much is
-// read at a time; tests use small ones to put line ends at block edges.
-// `plain_scan` makes the loop use the plain line-end scan, which is what
-// runs on machines without vector instructions, so tests can run it too.
-void merge_pass(FILE *input, FILE *magnitude, FILE *output, size_t block_size = INPUT_BLOCK_SIZE,
-                bool plain_scan = false);
+// The first magnitude record must already be loaded. Returns false if a
+// write failed; a read error is left on the input's error indicator, and
+// the close of the output is the caller's. `block_size`
+// (MIN_INPUT_BLOCK_SIZE to INPUT_BLOCK_SIZE) is how much is read at a time;
+// tests use small ones to put line ends at block edges. The scan family in
+// use (platform.h) finds the line starts.
+bool merge_pass(FILE *input, FILE *magnitude, FILE *output, size_t block_size = INPUT_BLOCK_SIZE);
 
 #endif  // NIMBRAL_LINE_LOOP_H_

@@ -14,12 +14,21 @@
 const char DEFAULT_MAGNITUDE_FILE[] = "skyglint.mag";
 const int FAILURE = -1;
 
-// A test build runs the plain line-end scan, which is what machines
-// without vector instructions run, so that the tool is tested with both.
-#ifdef NIMBRAL_PLAIN_SCAN
-const bool PLAIN_SCAN = true;
-#else
-const bool PLAIN_SCAN = false;
+#ifdef NIMBRAL_TEST_SCAN_CHOICE
+// A test build only: runs the scan family that NIMBRAL_SCAN names instead
+// of the fastest, and says on standard error which one runs, so that the
+// tests can run the tool with each and see that it did. Ends the run with
+// SCAN_NOT_RUNNABLE if this processor cannot run that family.
+const int SCAN_NOT_RUNNABLE = 77;
+
+static void choose_scan_for_test() {
+  const char *name = getenv("NIMBRAL_SCAN");
+  if (name != nullptr && !choose_scan_family(name)) {
+    fprintf(stderr, "scan %s not runnable here\n", name);
+    exit(SCAN_NOT_RUNNABLE);
+  }
+  fprintf(stderr, "scan: %s\n", scan_family->name);
+}
 #endif
 
 // Ends the run with the two usage lines.
@@ -53,6 +62,9 @@ static FILE *open_output_or_exit(const char *name, FILE *input, FILE *magnitude)
 }
 
 int main(int argc, char **argv) {
+#ifdef NIMBRAL_TEST_SCAN_CHOICE
+  choose_scan_for_test();
+#endif
   const char *magnitude_name = argc > 3 ? argv[3] : DEFAULT_MAGNITUDE_FILE;
   if (argc < 3)
     usage();
@@ -67,11 +79,10 @@ int main(int argc, char **argv) {
   (void)setvbuf(output, nullptr, _IONBF, 0);
 
   next_magnitude_record(magnitude);
-  merge_pass(input, magnitude, output, INPUT_BLOCK_SIZE, PLAIN_SCAN);
+  bool output_written = merge_pass(input, magnitude, output);
 
   bool input_read = !ferror(input);
   bool magnitude_read = !ferror(magnitude);
-  bool output_written = !ferror(output);
   (void)fclose(input);
   output_written = fclose(output) == 0 && output_written;
   int status = fclose(magnitude) == 0 ? 0 : FAILURE;

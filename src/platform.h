@@ -1,9 +1,10 @@
 // What differs between systems: opening the files so that an output which
-// is also an input can never be emptied, and the vector instructions that
-// find line ends and sum checksums. One implementation a system
-// (platform_posix.cc, platform_win32.cc) and one a processor family
-// (platform_scan.cc), chosen when the build is configured; every other unit
-// uses only the standard library.
+// is also an input can never be emptied, writing gathered output, and the
+// vector instructions that find line starts and sum checksums. One file a
+// system (platform_posix.cc, platform_win32.cc), chosen when the build is
+// configured, and one an instruction family (platform_scan_*.cc), chosen
+// when the program starts (platform_scan.cc); every other unit uses only
+// the standard library.
 
 #ifndef NIMBRAL_PLATFORM_H_
 #define NIMBRAL_PLATFORM_H_
@@ -30,25 +31,53 @@ enum OutputOpening {
 // On OUTPUT_OPENED `*output` is the stream; otherwise nothing was changed.
 OutputOpening open_output_file(const char *name, FILE *input, FILE *magnitude, FILE **output);
 
-// The line-end scan works on chunks of this many bytes, one bit a byte.
+// A piece of output: `length` bytes at `bytes`.
+struct OutputPiece {
+  const char *bytes;
+  size_t length;
+};
+
+// Writes at most MAX_OUTPUT_PIECES pieces to `output` in order, in as few
+// calls to the system as it allows (POSIX writev; elsewhere, or for a
+// stream with no descriptor, one write a piece). Returns false if a write
+// failed.
+const size_t MAX_OUTPUT_PIECES = 64;
+bool write_pieces(FILE *output, const OutputPiece *pieces, size_t count);
+
+// The line-start scan works on chunks of this many bytes, one bit a byte.
 const size_t SCAN_CHUNK_SIZE = 64;
 
-// For each of `chunks` 64-byte chunks at `bytes`, sets bit i of
-// line_feeds[k] when byte i of chunk k is LF, and of ones[k] when it is '1'.
-// The vector version uses the widest instructions this build may assume;
-// the plain one runs anywhere, and the two give the same masks.
-void scan_chunks(const char *bytes, size_t chunks, uint64_t *line_feeds, uint64_t *ones);
-void scan_chunks_plain(const char *bytes, size_t chunks, uint64_t *line_feeds, uint64_t *ones);
+// The line-start scan and the element-line checksum in one family of
+// instructions. Every family gives the same results as the plain one.
+struct ScanFamily {
+  const char *name;  // "plain", "SSE2", "AVX2", "AVX-512BW" or "NEON"
 
-// The checksum share of columns 0 to 67 of an element line: each of '1' to
-// '9' its value, a minus sign 1, every other byte nothing. Returns -1 if
-// any of those columns holds a control byte (below 32 as a signed value).
-// Reads exactly those 68 columns (CHECKSUM_COLUMN of element_line.h).
-// Vector and plain versions, as above.
-int sum_check_columns(const char *line);
-int sum_check_columns_plain(const char *line);
+  // For each of `chunks` 64-byte chunks at `bytes`, sets bit i of
+  // line_starts[k] when byte i of chunk k follows an LF, and of
+  // candidates[k] when it also is '1': where an element line 1 may start.
+  // Reads the byte before `bytes` too.
+  void (*scan_chunks)(const char *bytes, size_t chunks, uint64_t *line_starts,
+                      uint64_t *candidates);
 
-// The name of the instructions the vector versions use, for the tests.
-const char *scan_instructions();
+  // The checksum share of columns 0 to 67 of an element line: each of '1'
+  // to '9' its value, a minus sign 1, every other byte nothing. Returns -1
+  // if any of those columns holds a control byte (below 32 as a signed
+  // value). Reads exactly those 68 columns.
+  int (*sum_check_columns)(const char *line);
+};
+
+// The family the line loop and the element-line check use: at start the
+// fastest this processor runs.
+extern const ScanFamily *scan_family;
+
+// Every family this build holds and this processor runs, plain first and
+// the fastest last, in `families` (room for MAX_SCAN_FAMILIES); returns
+// their count.
+const size_t MAX_SCAN_FAMILIES = 4;
+size_t runnable_scan_families(const ScanFamily **families);
+
+// Makes the runnable family of that name the one in use. Returns false,
+// changing nothing, if there is none.
+bool choose_scan_family(const char *name);
 
 #endif  // NIMBRAL_PLATFORM_H_

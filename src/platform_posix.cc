@@ -6,8 +6,10 @@
 
 #include "platform.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 // New files get the permissions fopen would give them, less the umask.
@@ -62,4 +64,40 @@ OutputOpening open_output_file(const char *name, FILE *input, FILE *magnitude, F
   }
   (void)close(fd);
   return opening;
+}
+
+// One write a piece, through the stream: for a stream with no descriptor,
+// one in memory.
+static bool write_each_piece(FILE *output, const OutputPiece *pieces, size_t count) {
+  for (size_t index = 0; index < count; index++)
+    if (fwrite(pieces[index].bytes, 1, pieces[index].length, output) != pieces[index].length)
+      return false;
+  return true;
+}
+
+// Writes the pieces with one writev, and more where the system takes only
+// part of them (a pipe, a signal), going on from the first byte not taken.
+bool write_pieces(FILE *output, const OutputPiece *pieces, size_t count) {
+  int fd = fileno(output);
+  if (fd < 0)
+    return write_each_piece(output, pieces, count);
+  struct iovec vectors[MAX_OUTPUT_PIECES];
+  for (size_t index = 0; index < count; index++)
+    vectors[index] = iovec{const_cast<char *>(pieces[index].bytes), pieces[index].length};
+  size_t first = 0;
+  while (first < count) {
+    ssize_t written = writev(fd, vectors + first, static_cast<int>(count - first));
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written <= 0)
+      return false;
+    size_t left = static_cast<size_t>(written);
+    while (first < count && left >= vectors[first].iov_len)
+      left -= vectors[first++].iov_len;
+    if (left > 0) {
+      vectors[first].iov_base = static_cast<char *>(vectors[first].iov_base) + left;
+      vectors[first].iov_len -= left;
+    }
+  }
+  return true;
 }

@@ -109,3 +109,13 @@ OutputOpening open_output_file(const char *name, FILE *input, FILE *magnitude, F
   (void)CloseHandle(handle);
   return opening;
 }
+
+// Windows has no gathering write for ordinary buffers: one write a piece.
+// The output gatherer merges titles and short runs into one piece, so the
+// pieces are few and long.
+bool write_pieces(FILE *output, const OutputPiece *pieces, size_t count) {
+  for (size_t index = 0; index < count; index++)
+    if (fwrite(pieces[index].bytes, 1, pieces[index].length, output) != pieces[index].length)
+      return false;
+  return true;
+}

@@ -37,45 +37,25 @@ static void fill_title_columns(const char *record, char *title) {
     memcpy(title + field.title_column, record + field.record_column, field.width);
 }
 
-// The last record composed, as blank-filled, and the title text it gave.
-// The element sets of one object follow one another, so the same record is
-// composed again and again; comparing it is cheaper than composing it.
-static char last_record[RECORD_WIDTH];
-static char last_text[TITLE_WIDTH];
-static size_t last_text_length;
-static bool last_record_valid;
-
-// Writes the title columns of a record, without trailing blanks, into
-// `title`, and returns their count.
-static size_t compose_title_text(char *record, char *title) {
-  if (last_record_valid && memcmp(record, last_record, RECORD_WIDTH) == 0) {
-    memcpy(title, last_text, last_text_length);
-    return last_text_length;
-  }
+size_t compose_title_text(char *record, char *text) {
   blank_fill_record(record);
-  fill_title_columns(record, title);
+  fill_title_columns(record, text);
   size_t length = TITLE_WIDTH;
-  while (length > 0 && title[length - 1] == ' ')
+  while (length > 0 && text[length - 1] == ' ')
     length--;
-
-  memcpy(last_record, record, RECORD_WIDTH);
-  memcpy(last_text, title, length);
-  last_text_length = length;
-  last_record_valid = true;
   return length;
 }
 
-size_t compose_title_line(char *record, const char *line1, size_t line1_length, bool crlf,
-                          char *title) {
-  size_t length = compose_title_text(record, title);
-
+size_t end_title_line(char *title, size_t length, const char *line1, size_t line1_length,
+                      bool crlf) {
   // Line 1 passed the element-line check, so its first control byte is at
   // column 68 or later and the tail fits the title buffer with room to spare.
   size_t tail = CHECKSUM_COLUMN;
   while (tail < line1_length && !is_control_byte(line1[tail]))
     tail++;
-  memcpy(title + length, line1 + tail, line1_length - tail);
-  length += line1_length - tail;
+  // Most often one or two bytes, CR LF or LF: copied a byte at a time.
+  for (; tail < line1_length; tail++)
+    title[length++] = line1[tail];
 
   if (length == 0 || title[length - 1] != '\n') {
     if (crlf)
@@ -83,4 +63,9 @@ size_t compose_title_line(char *record, const char *line1, size_t line1_length, 
     title[length++] = '\n';
   }
   return length;
+}
+
+size_t compose_title_line(char *record, const char *line1, size_t line1_length, bool crlf,
+                          char *title) {
+  return end_title_line(title, compose_title_text(record, title), line1, line1_length, crlf);
 }

@@ -22,16 +22,23 @@ const size_t TITLE_WIDTH = 42;
 const size_t FORM_MARK_COLUMN = 5;
 const char NAME_FORM_MARK = 'n';
 
-// Writes into `title` (a line buffer) the title line that `record` gives the
-// element line 1 `line1` of `line1_length` bytes, and returns its length.
-//
-// The record buffer is blank-filled in place from its first control byte up
-// to column 53, so composing from it again gives the same title. The title
-// is its title columns without trailing blanks, followed by line 1 from its
+// Writes into `text` the title columns of `record` without trailing
+// blanks, and returns their count (at most TITLE_WIDTH). The record buffer
+// is blank-filled in place from its first control byte up to column 53, so
+// composing from it again gives the same text.
+size_t compose_title_text(char *record, char *text);
+
+// Ends the title text of `length` bytes at `title` (a line buffer) as its
+// element line 1 `line1` of `line1_length` bytes ends: with line 1 from its
 // first control byte on, normally just its line end. When that tail does
 // not end with LF (a line 1 that ends the file without one, or the first
 // piece of an over-long line 1) the title gets a line end of its own: CR LF
-// if `crlf` is set, else LF, so it never runs into its line 1.
+// if `crlf` is set, else LF, so it never runs into its line 1. Returns the
+// title line's length.
+size_t end_title_line(char *title, size_t length, const char *line1, size_t line1_length,
+                      bool crlf);
+
+// Both: the title line that `record` gives the element line 1 `line1`.
 size_t compose_title_line(char *record, const char *line1, size_t line1_length, bool crlf,
                           char *title);
 

@@ -1,6 +1,7 @@
 #include "title_substitution.h"
 
 #include <stdint.h>
+#include <string.h>
 
 #include "element_line.h"
 #include "title_line.h"
@@ -21,12 +22,18 @@ static uint64_t catalogue_key(const char *columns) {
   return key;
 }
 
-// The record's catalogue number as a key, made once a record.
+// The record's catalogue number as a key, made once a record; and its title
+// text, composed when the record is first matched: the element sets of one
+// object follow one another, and all get the same text.
 static uint64_t record_key;
+static char title_text[TITLE_WIDTH];
+static size_t title_text_length;
+static bool title_text_composed;
 
 void next_magnitude_record(FILE *magnitude) {
   magnitude_exhausted = fgets(magnitude_record, sizeof magnitude_record, magnitude) == nullptr;
   record_key = catalogue_key(magnitude_record);
+  title_text_composed = false;
 }
 
 bool titles_remain() {
@@ -42,10 +49,6 @@ static uint64_t line_key(const char *line1) {
   return catalogue_key(line1 + CATALOGUE_COLUMN);
 }
 
-bool may_match_record(const char *line) {
-  return record_key <= line_key(line);
-}
-
 // Whether a held line piece is an element line 2.
 static bool is_line2(LinePiece held) {
   return held.starts_line && classify_element_line(held.text, held.length) == 2;
@@ -57,29 +60,63 @@ static bool ends_in_crlf(LinePiece held) {
   return held.length >= 2 && held.text[held.length - 2] == '\r';
 }
 
-TitlePlacement substitute_title(LinePiece current, LinePiece held, FILE *magnitude, char *title,
-                                size_t *title_length) {
-  // Most lines are no line 1, and a cheap look at the first column and the
-  // length tells. A line 1 whose number sorts below the record's can neither
-  // move the cursor nor match, so it is spared the checksum; for a line that
-  // would fail the check the comparison decides nothing, as it gets no
-  // title either way.
-  if (!current.starts_line || magnitude_exhausted || current.length < CHECKSUM_COLUMN ||
-      current.text[0] != '1')
-    return NO_TITLE;
-  uint64_t number = line_key(current.text);
-  if (record_key > number || classify_element_line(current.text, current.length) != 1)
-    return NO_TITLE;
-  while (!magnitude_exhausted && record_key < number)
-    next_magnitude_record(magnitude);
-  if (magnitude_exhausted || record_key != number)
-    return NO_TITLE;
+bool may_get_title(const char *line, uint64_t *number) {
+  if (magnitude_exhausted)
+    return false;
+  *number = line_key(line);
+  return *number >= record_key;
+}
 
+// Whether a line piece is an element line 1.
+static bool is_line1(LinePiece current) {
+  return classify_element_line(current.text, current.length) == 1;
+}
+
+TitlePlacement title_for_line(const LinePiece &current, uint64_t number, const LinePiece &held,
+                              FILE *magnitude, char *title, size_t *title_length) {
+  if (current.length < CHECKSUM_COLUMN)
+    return NO_TITLE;
+  // Only a line 1 moves the cursor, so a number above the record's must
+  // pass the check first.
+  bool checked = number > record_key;
+  if (checked) {
+    if (!is_line1(current))
+      return NO_TITLE;
+    while (!magnitude_exhausted && record_key < number)
+      next_magnitude_record(magnitude);
+    if (magnitude_exhausted || record_key != number)
+      return NO_TITLE;
+  }
+
+  if (!title_text_composed) {
+    title_text_length = compose_title_text(magnitude_record, title_text);
+    title_text_composed = true;
+  }
+  // All of the text's buffer, whatever its length: a copy of known size is
+  // a few instructions, and the line end follows the text.
+  memcpy(title, title_text, sizeof title_text);
   *title_length =
-      compose_title_line(magnitude_record, current.text, current.length, ends_in_crlf(held), title);
+      end_title_line(title, title_text_length, current.text, current.length, ends_in_crlf(held));
+  // A set that has its title already keeps it, line 1 or not (nor can that
+  // title be a line 2, as it has a control byte by column 42): so a re-run
+  // spares the checksum of every line 1 that it leaves as it is.
+  if (held.starts_line && held.length == *title_length &&
+      memcmp(held.text, title, *title_length) == 0)
+    return NO_TITLE;
+  if (!checked && !is_line1(current))
+    return NO_TITLE;
   // The line 2 of the set before, and the rest of an over-long line, stay;
   // an old title, or any other line, gives way to the new title.
   if (is_line2(held) || !held.starts_line)
     return TITLE_AFTER_HELD;
   return TITLE_REPLACES_HELD;
+}
+
+TitlePlacement substitute_title(const LinePiece &current, const LinePiece &held, FILE *magnitude,
+                                char *title, size_t *title_length) {
+  uint64_t number = 0;
+  if (!current.starts_line || current.length < CHECKSUM_COLUMN || current.text[0] != '1' ||
+      !may_get_title(current.text, &number))
+    return NO_TITLE;
+  return title_for_line(current, number, held, magnitude, title, title_length);
 }

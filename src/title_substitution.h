@@ -8,6 +8,7 @@
 #define NIMBRAL_TITLE_SUBSTITUTION_H_
 
 #include <stddef.h>
+#include <stdint.h>
 #include <stdio.h>
 
 // One line of the element file as a bounded read of at most 119 bytes
@@ -21,7 +22,7 @@ struct LinePiece {
 
 // What the per-line step asks of the line loop.
 enum TitlePlacement {
-  NO_TITLE,             // write the held line as usual
+  NO_TITLE,             // write the held line as usual: it changes nothing
   TITLE_AFTER_HELD,     // write the held line, then the title
   TITLE_REPLACES_HELD,  // write the title instead of the held line
 };
@@ -33,18 +34,25 @@ void next_magnitude_record(FILE *magnitude);
 // run off the end of the magnitude file.
 bool titles_remain();
 
-// Whether a line that starts with "1 " may get a title: its columns 2 to 6
-// do not sort above the cursor's record, which must not be exhausted. A
-// cheap test made before the line is cut; it reads those columns whatever
-// the line's length.
-bool may_match_record(const char *line);
+// The per-line step, called for every line piece read (`current`) before
+// the piece read before it (`held`) is written; at the start of the input
+// `held` is empty. When `current` is an element line 1 whose catalogue
+// number is the cursor's, and `held` is not its title already, the title
+// is composed into `title` (a line buffer), its length stored in
+// `*title_length`, and the placement returned; otherwise NO_TITLE.
+TitlePlacement substitute_title(const LinePiece &current, const LinePiece &held, FILE *magnitude,
+                                char *title, size_t *title_length);
 
-// The per-line step, called for every line piece read (`current`) before the
-// piece read before it (`held`) is written; at the start of the input `held`
-// is empty. When `current` is an element line 1 whose catalogue number is
-// the cursor's, the title is composed into `title` (a line buffer), its
-// length stored in `*title_length`, and the placement returned.
-TitlePlacement substitute_title(LinePiece current, LinePiece held, FILE *magnitude, char *title,
-                                size_t *title_length);
+// The same step in two parts, for a loop that finds the pieces only when
+// it must. First, for a line that starts with '1': whether it may get a
+// title at all, as its catalogue number (stored in `*number`) does not
+// sort below the cursor's record. Reads columns 2 to 6 whatever the line's
+// length.
+bool may_get_title(const char *line, uint64_t *number);
+
+// Then the rest of the step, for a line that may get a title, its number
+// passed on.
+TitlePlacement title_for_line(const LinePiece &current, uint64_t number, const LinePiece &held,
+                              FILE *magnitude, char *title, size_t *title_length);
 
 #endif  // NIMBRAL_TITLE_SUBSTITUTION_H_

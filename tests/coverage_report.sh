@@ -6,8 +6,17 @@
 set -e
 source=$1
 build=$2
+# A scan family that this processor cannot run cannot be covered on it.
+unrunnable=""
+for family in avx2 avx512bw; do
+  if ! grep -qw "$family" /proc/cpuinfo; then
+    echo "not covered: src/platform_scan_$family.cc, which this processor cannot run"
+    unrunnable="$unrunnable --exclude $source/src/platform_scan_$family.cc"
+  fi
+done
 report() {
-  gcovr --root "$source" --filter "$source/src/" --exclude-unreachable-branches \
+  # shellcheck disable=SC2086
+  gcovr --root "$source" --filter "$source/src/" $unrunnable --exclude-unreachable-branches \
     --exclude-throw-branches "$@" "$build"
 }
 echo "lines of src/ taken by the suite:"

@@ -1,6 +1,6 @@
 """End-to-end tests: the built nimbral run in a temporary directory.
 
-Usage: end_to_end_test.py [--system NAME] [--close-failure-shim PATH] -- COMMAND...
+Usage: end_to_end_test.py [--system NAME] [--fault-shim PATH] [--scan NAME] -- COMMAND...
 
 COMMAND runs the tool, through an emulator where the build is for another
 system. Tests that need what only Linux has (/dev/full, /proc, a preloaded
@@ -363,6 +363,23 @@ class Substitution(Run):
                 self.assertEqual(expected, self.merge(elements, records))
 
 
+@unittest.skipIf(tool_command.SCAN is None, "runs the test build that chooses its scan family")
+class ScanChoice(Run):
+    def test_the_test_build_says_which_family_runs_and_never_falls_back(self):
+        self.write("in.tle", element_set("00005", b"OLD"))
+        self.write("in.mag", b"00005n FIVE\n")
+        args = ["in.tle", "out.tle", "in.mag"]
+        unknown = tool_command.start(args, self.dir, dict(os.environ, NIMBRAL_SCAN="MMX"), 60, b"")
+        self.assertEqual((tool_command.SKIPPED, b"", messages(b"scan MMX not runnable here\n")),
+                         (unknown.returncode, unknown.stdout, unknown.stderr))
+        self.assertFalse(os.path.exists(self.path("out.tle")))
+        environment = dict(os.environ)
+        environment.pop("NIMBRAL_SCAN", None)
+        fastest = tool_command.start(args, self.dir, environment, 60, b"")
+        self.assertEqual(0, fastest.returncode)
+        self.assertRegex(fastest.stderr, messages(b"^scan: [-A-Za-z0-9]+\n$"))
+
+
 def linux_only(reason):
     return unittest.skipIf(tool_command.SYSTEM != "Linux", "needs Linux: " + reason)
 
@@ -398,10 +415,14 @@ class Faults(Run):
         self.assertEqual((FAILURE, mem + messages(b"/dev/full not written\n")),
                          self.nimbral("in.tle", "/dev/full", "/proc/self/mem"))
 
-    def close_failing(self, name):
+    def with_faults(self, **faults):
+        """Runs nimbral on in.tle, out.tle and in.mag with the fault shim."""
         env = dict(os.environ, LD_PRELOAD=tool_command.SHIM, ASAN_OPTIONS="verify_asan_link_order=0",
-                   NIMBRAL_FAIL_CLOSE=os.path.realpath(self.path(name)))
+                   **faults)
         return self.nimbral("in.tle", "out.tle", "in.mag", env=env)
+
+    def close_failing(self, name):
+        return self.with_faults(NIMBRAL_FAIL_CLOSE=os.path.realpath(self.path(name)))
 
     @unittest.skipIf(tool_command.SHIM is None,
                      "needs a native Linux build: a preloaded library makes fclose fail")
@@ -415,6 +436,24 @@ class Faults(Run):
         self.assertEqual(elements, self.read("out.tle"))
         self.assertEqual((FAILURE, messages(b"out.tle not written\n")), self.close_failing("out.tle"))
         self.assertEqual((0, b""), self.close_failing("in.tle"))
+
+    @unittest.skipIf(tool_command.SHIM is None,
+                     "needs a native Linux build: a preloaded library makes writes short")
+    def test_short_and_interrupted_writes_lose_and_repeat_nothing(self):
+        # Long unchanged runs, written from where they lie, between titles
+        # and short runs gathered elsewhere; every write cut short, at every
+        # place in a piece.
+        unchanged = element_set("00004", b"KEEP") + b"p" * 9000 + b"\n"
+        elements = (element_set("00005", b"OLD") + unchanged) * 40
+        expected = elements.replace(b"OLD\n", b"FIVE\n")
+        self.write("in.tle", elements)
+        self.write("in.mag", b"00005n FIVE\n")
+        for limit in ["1", "7", "4096", "70000"]:
+            with self.subTest(limit=limit):
+                self.assertEqual((0, b""), self.with_faults(NIMBRAL_SHORT_WRITES=limit))
+                self.assertEqual(expected, self.read("out.tle"))
+        self.assertEqual((0, b""), self.with_faults(NIMBRAL_INTERRUPTED_WRITES="1"))
+        self.assertEqual(expected, self.read("out.tle"))
 
 
 if __name__ == "__main__":

@@ -10,6 +10,8 @@
 
 #include "element_line.h"
 #include "element_lines.h"
+#include "output_gather.h"
+#include "scan_families.h"
 #include "title_substitution.h"
 
 namespace {
@@ -90,15 +92,17 @@ FILE *reused_file_holding(ReusedFile *reused, const std::string &bytes) {
   return reused->file;
 }
 
-std::string block_merge(const std::string &input, const std::string &records, size_t block_size,
-                        bool plain_scan = false) {
+std::string block_merge(const std::string &input, const std::string &records, size_t block_size) {
   static ReusedFile in, magnitude;
   // The output is written from its start; what the merge wrote is what
   // lies before the position it ends at, whatever an earlier one left.
+  // Unbuffered, as the tool has it: the merge writes to its descriptor.
   static FILE *out = tmpfile();
+  static int unbuffered = setvbuf(out, nullptr, _IONBF, 0);
+  (void)unbuffered;
   rewind(out);
   next_magnitude_record(reused_file_holding(&magnitude, records));
-  merge_pass(reused_file_holding(&in, input), magnitude.file, out, block_size, plain_scan);
+  EXPECT_TRUE(merge_pass(reused_file_holding(&in, input), magnitude.file, out, block_size));
   fflush(out);
   std::string output(static_cast<size_t>(ftell(out)), '\0');
   rewind(out);
@@ -135,43 +139,50 @@ std::string random_element_file(std::mt19937 *random) {
 }
 
 TEST(MergePass, MatchesTheStraightforwardLoopAtEveryBlockEdge) {
-  std::mt19937 random(20261211);
-  for (int trial = 0; trial < 40; trial++) {
-    const std::string input = random_element_file(&random);
-    const std::string expected = straightforward_merge(input, RECORDS);
-    for (size_t block_size = MIN_INPUT_BLOCK_SIZE; block_size < MIN_INPUT_BLOCK_SIZE + 130;
-         block_size++)
-      ASSERT_EQ(expected, block_merge(input, RECORDS, block_size, block_size % 2 == 0))
-          << "trial " << trial << ", block size " << block_size;
-    ASSERT_EQ(expected, block_merge(input, RECORDS, INPUT_BLOCK_SIZE)) << "trial " << trial;
-    ASSERT_EQ(expected, block_merge(input, RECORDS, INPUT_BLOCK_SIZE, true)) << "trial " << trial;
+  for (const ScanFamily *family : families_to_test()) {
+    WithScanFamily with(family);
+    std::mt19937 random(20261211);
+    for (int trial = 0; trial < 40; trial++) {
+      const std::string input = random_element_file(&random);
+      const std::string expected = straightforward_merge(input, RECORDS);
+      for (size_t block_size = MIN_INPUT_BLOCK_SIZE; block_size < MIN_INPUT_BLOCK_SIZE + 130;
+           block_size++)
+        ASSERT_EQ(expected, block_merge(input, RECORDS, block_size))
+            << family->name << ", trial " << trial << ", block size " << block_size;
+      ASSERT_EQ(expected, block_merge(input, RECORDS, INPUT_BLOCK_SIZE))
+          << family->name << ", trial " << trial;
+    }
   }
 }
 
 TEST(MergePass, MatchesTheStraightforwardLoopAtEveryChunkEdge) {
   // The scan looks at the input in 64-byte chunks from the start of the
   // file; a prefix of every length puts each line start, LF and column
-  // that is looked at on each side of a chunk edge, on both scan paths.
-  std::mt19937 random(64);
-  for (int trial = 0; trial < 4; trial++) {
-    const std::string body = random_element_file(&random);
-    for (size_t prefix = 0; prefix < 64; prefix++) {
-      std::string input = std::string(prefix, prefix % 3 == 0 ? '1' : 'p') + "\n" + body;
-      const std::string expected = straightforward_merge(input, RECORDS);
-      for (bool plain_scan : {false, true})
-        ASSERT_EQ(expected, block_merge(input, RECORDS, MIN_INPUT_BLOCK_SIZE + prefix, plain_scan))
-            << "trial " << trial << ", prefix " << prefix << (plain_scan ? ", plain" : "");
+  // that is looked at on each side of a chunk edge.
+  for (const ScanFamily *family : families_to_test()) {
+    WithScanFamily with(family);
+    std::mt19937 random(64);
+    for (int trial = 0; trial < 4; trial++) {
+      const std::string body = random_element_file(&random);
+      for (size_t prefix = 0; prefix < 64; prefix++) {
+        std::string input = std::string(prefix, prefix % 3 == 0 ? '1' : 'p') + "\n" + body;
+        const std::string expected = straightforward_merge(input, RECORDS);
+        ASSERT_EQ(expected, block_merge(input, RECORDS, MIN_INPUT_BLOCK_SIZE + prefix))
+            << family->name << ", trial " << trial << ", prefix " << prefix;
+      }
     }
   }
 }
 
 TEST(MergePass, WithoutAMatchTheOutputIsTheInput) {
-  std::mt19937 random(7);
-  for (int trial = 0; trial < 20; trial++) {
-    const std::string input = random_element_file(&random);
-    EXPECT_EQ(input, block_merge(input, "", MIN_INPUT_BLOCK_SIZE));
-    EXPECT_EQ(input, block_merge(input, "99999n NONE\n", INPUT_BLOCK_SIZE));
-    EXPECT_EQ(input, block_merge(input, "99999n NONE\n", MIN_INPUT_BLOCK_SIZE, true));
+  for (const ScanFamily *family : families_to_test()) {
+    WithScanFamily with(family);
+    std::mt19937 random(7);
+    for (int trial = 0; trial < 20; trial++) {
+      const std::string input = random_element_file(&random);
+      EXPECT_EQ(input, block_merge(input, "", MIN_INPUT_BLOCK_SIZE)) << family->name;
+      EXPECT_EQ(input, block_merge(input, "99999n NONE\n", INPUT_BLOCK_SIZE)) << family->name;
+    }
   }
 }
 
@@ -199,21 +210,23 @@ TEST(MergePass, ATitleAfterALongLineEndsAsItsPieceDoes) {
     const std::string title_end = length % 119 == 1 ? "\n" : "\r\n";
     const std::string expected = long_line + "ONE" + title_end + line1;
     EXPECT_EQ(expected, straightforward_merge(long_line + line1, RECORDS)) << length;
-    for (bool plain_scan : {false, true})
-      EXPECT_EQ(expected, block_merge(long_line + line1, RECORDS, MIN_INPUT_BLOCK_SIZE, plain_scan))
-          << length;
+    for (const ScanFamily *family : families_to_test()) {
+      WithScanFamily with(family);
+      EXPECT_EQ(expected, block_merge(long_line + line1, RECORDS, MIN_INPUT_BLOCK_SIZE))
+          << family->name << ", " << length;
+    }
   }
 }
 
 TEST(MergePass, LargeFilesCrossManyBlocks) {
   // A long stretch without titles, then titles all through more than the
-  // output block holds; in the last part the cursor runs off the end of the
+  // output arena holds; in the last part the cursor runs off the end of the
   // records, and the rest is copied as it is.
   const struct {
     const char *number;
     size_t end;
-  } parts[] = {{"00000", OUTPUT_BLOCK_SIZE / 4},
-               {"00001", 2 * OUTPUT_BLOCK_SIZE},
+  } parts[] = {{"00000", OUTPUT_ARENA_SIZE / 4},
+               {"00001", 2 * INPUT_BLOCK_SIZE},
                {"00009", 3 * INPUT_BLOCK_SIZE}};
   std::string input;
   for (const auto &part : parts)

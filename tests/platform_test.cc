@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <random>
 #include <string>
@@ -9,49 +10,72 @@
 #include <gtest/gtest.h>
 
 #include "element_line.h"
+#include "scan_families.h"
 
 namespace {
 
-// The masks of one chunk, byte by byte.
-void masks_by_bytes(const char *chunk, uint64_t *line_feeds, uint64_t *ones) {
-  *line_feeds = *ones = 0;
+// The masks of one chunk, byte by byte: line starts are the bytes after an
+// LF (the one before the chunk too), candidates those of them that are '1'.
+void masks_by_bytes(const char *chunk, uint64_t *line_starts, uint64_t *candidates) {
+  *line_starts = *candidates = 0;
   for (size_t i = 0; i < SCAN_CHUNK_SIZE; i++) {
-    *line_feeds |= uint64_t{chunk[i] == '\n'} << i;
-    *ones |= uint64_t{chunk[i] == '1'} << i;
+    bool starts = chunk[static_cast<ptrdiff_t>(i) - 1] == '\n';
+    *line_starts |= uint64_t{starts} << i;
+    *candidates |= uint64_t{starts && chunk[i] == '1'} << i;
   }
 }
 
-TEST(ScanInstructions, X86_64BuildsUseSSE2) {
-  // Every x86-64 processor has SSE2; a build for one that fell back to the
-  // plain scan would be correct but slow.
+TEST(ScanFamilies, TheFastestTheProcessorRunsIsInUse) {
+  // A build or a machine that silently fell back to a narrower family would
+  // be correct but slow, and its tests would not test what they claim.
+  std::vector<std::string> expected = {"plain"};
 #if defined(__x86_64__) || defined(_M_X64)
-  EXPECT_STREQ("SSE2", scan_instructions());
-#else
-  EXPECT_STREQ("plain", scan_instructions());
+  expected.push_back("SSE2");
+  if (__builtin_cpu_supports("avx2"))
+    expected.push_back("AVX2");
+  if (__builtin_cpu_supports("avx512bw"))
+    expected.push_back("AVX-512BW");
+#elif defined(__aarch64__)
+  expected.push_back("NEON");
 #endif
+  std::vector<std::string> runnable;
+  for (const ScanFamily *family : runnable_families())
+    runnable.push_back(family->name);
+  EXPECT_EQ(expected, runnable);
+  EXPECT_STREQ(expected.back().c_str(), scan_family->name);
 }
 
-TEST(ScanChunks, VectorAndPlainScansMarkEveryLineFeedAndOne) {
+TEST(ScanFamilies, OnlyARunnableFamilyIsChosen) {
+  const ScanFamily *before = scan_family;
+  EXPECT_FALSE(choose_scan_family("MMX"));
+  EXPECT_EQ(before, scan_family);
+  for (const ScanFamily *family : families_to_test()) {
+    EXPECT_TRUE(choose_scan_family(family->name));
+    EXPECT_EQ(family, scan_family);
+  }
+  scan_family = before;
+}
+
+TEST(ScanChunks, EveryFamilyMarksEveryLineStartAndCandidate) {
   std::mt19937 random(64);
   // Bytes near LF and '1' too, and high bytes, which a careless signed
   // comparison would mistake; at every alignment.
   const char alphabet[] = {'\n', '1', '\x0a' + 1, '1' - 1, '\x8a', '\xb1', '\0', ' ', '\r'};
   const size_t chunks = 9;
-  std::vector<char> bytes(chunks * SCAN_CHUNK_SIZE + 16);
+  std::vector<char> bytes(1 + chunks * SCAN_CHUNK_SIZE + 16);
   for (int trial = 0; trial < 200; trial++) {
     for (char &byte : bytes)
       byte = alphabet[random() % sizeof alphabet];
-    size_t offset = trial % 16;
-    uint64_t vector_lf[chunks], vector_ones[chunks], plain_lf[chunks], plain_ones[chunks];
-    scan_chunks(bytes.data() + offset, chunks, vector_lf, vector_ones);
-    scan_chunks_plain(bytes.data() + offset, chunks, plain_lf, plain_ones);
-    for (size_t chunk = 0; chunk < chunks; chunk++) {
-      uint64_t lf, ones;
-      masks_by_bytes(bytes.data() + offset + chunk * SCAN_CHUNK_SIZE, &lf, &ones);
-      ASSERT_EQ(lf, vector_lf[chunk]) << scan_instructions() << ", trial " << trial;
-      ASSERT_EQ(ones, vector_ones[chunk]) << scan_instructions() << ", trial " << trial;
-      ASSERT_EQ(lf, plain_lf[chunk]) << "trial " << trial;
-      ASSERT_EQ(ones, plain_ones[chunk]) << "trial " << trial;
+    const char *first = bytes.data() + 1 + trial % 16;
+    for (const ScanFamily *family : families_to_test()) {
+      uint64_t line_starts[chunks], candidates[chunks];
+      family->scan_chunks(first, chunks, line_starts, candidates);
+      for (size_t chunk = 0; chunk < chunks; chunk++) {
+        uint64_t starts, ones;
+        masks_by_bytes(first + chunk * SCAN_CHUNK_SIZE, &starts, &ones);
+        ASSERT_EQ(starts, line_starts[chunk]) << family->name << ", trial " << trial;
+        ASSERT_EQ(ones, candidates[chunk]) << family->name << ", trial " << trial;
+      }
     }
   }
 }
@@ -68,22 +92,23 @@ int sum_by_bytes(const char *line) {
   return sum;
 }
 
-TEST(SumCheckColumns, VectorAndPlainSumsAgreeWithAByteLoop) {
+TEST(SumCheckColumns, EveryFamilyAgreesWithAByteLoop) {
   std::mt19937 random(68);
   // Mostly digits, signs and blanks, now and then a byte next to them in
   // value or a control byte, at any column, the ones just past column 67
   // included (they must not count).
   const char common[] = "0123456789-+. ABCDEFXYZ";
-  const char rare[] = {'/', ':', ',', '\x1f', '\0', '\t', '\x7f', '\x80', '\xb1', '\xff'};
+  const char rare[] = {'/',    ':',    ',', '\x1f', '\0',   '\t',   '\x7f', '\x80',
+                       '\xb1', '\xff', '=', '<',    '\xad', '\xb1', '\x40', '\x1d'};
   std::vector<char> line(CHECKSUM_COLUMN + 16);
   for (int trial = 0; trial < 20000; trial++) {
     for (char &byte : line)
       byte = random() % 40 == 0 ? rare[random() % sizeof rare]
                                 : common[random() % (sizeof common - 1)];
     int expected = sum_by_bytes(line.data());
-    ASSERT_EQ(expected, sum_check_columns(line.data()))
-        << scan_instructions() << ", trial " << trial;
-    ASSERT_EQ(expected, sum_check_columns_plain(line.data())) << "trial " << trial;
+    for (const ScanFamily *family : families_to_test())
+      ASSERT_EQ(expected, family->sum_check_columns(line.data()))
+          << family->name << ", trial " << trial;
   }
 }
 
@@ -168,5 +193,27 @@ TEST_F(OpenOutputFile, CreatesAMissingFile) {
 TEST_F(OpenOutputFile, ReportsAFileThatCannotBeCreated) {
   EXPECT_EQ(OUTPUT_NOT_OPENED, open(scratch_name("-no-such-directory/out")));
 }
+
+#if !defined(_WIN32)
+TEST(WritePieces, WritesToAStreamWithoutADescriptorThroughTheStream) {
+  // A stream in memory has no descriptor to hand to the system.
+  char *bytes = nullptr;
+  size_t size = 0;
+  FILE *memory = open_memstream(&bytes, &size);
+  ASSERT_NE(nullptr, memory);
+  const OutputPiece pieces[] = {{"title\n", 6}, {"1 00005", 7}, {"\n", 1}};
+  EXPECT_TRUE(write_pieces(memory, pieces, 3));
+  ASSERT_EQ(0, fclose(memory));
+  EXPECT_EQ("title\n1 00005\n", std::string(bytes, size));
+  free(bytes);
+
+  char small[4];
+  FILE *full = fmemopen(small, sizeof small, "wb");
+  ASSERT_NE(nullptr, full);
+  (void)setvbuf(full, nullptr, _IONBF, 0);
+  EXPECT_FALSE(write_pieces(full, pieces, 3));
+  (void)fclose(full);
+}
+#endif
 
 }  // namespace

@@ -9,16 +9,18 @@ cd "$(dirname "$0")/.."
 echo "clang-format: src/ tests/ fuzz/ bench/"
 clang-format --dry-run --Werror src/*.cc src/*.h tests/*.cc tests/*.h fuzz/*.cc bench/*.cc
 
-# The Windows file needs <windows.h>, which only the MinGW build has; the
-# windows preset builds it with every warning as an error.
+# The Windows file needs <windows.h>, which only the MinGW build has, and
+# the NEON one <arm_neon.h>, which only the arm64 build has; their presets
+# build them with every warning as an error.
 echo "clang-tidy: src/"
 [ -f build-sanitize/compile_commands.json ] || cmake --preset sanitize >/dev/null
-if ! findings=$(clang-tidy -p build-sanitize --quiet $(ls src/*.cc | grep -v platform_win32) 2>&1); then
+if ! findings=$(clang-tidy -p build-sanitize --quiet \
+    $(ls src/*.cc | grep -v -e platform_win32 -e platform_scan_neon) 2>&1); then
   echo "$findings" | grep -v "warnings generated"
   exit 1
 fi
 
 echo "cppcheck: src/"
 cppcheck --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --quiet \
-  -D__SSE2__ -D__x86_64__ src/
+  -D__SSE2__ -D__x86_64__ -DNIMBRAL_X86_64_SCANS src/
 echo "static checks passed"

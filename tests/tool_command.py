@@ -4,24 +4,32 @@ CTest passes the command after `--`: the built program, with the emulator
 that runs it in front when the build is for another system (wine for
 Windows, qemu-user for other processors). Options before `--`:
 
-  --system NAME               the system the tool was built for (Linux, Windows)
-  --close-failure-shim PATH   the preloaded library that makes fclose fail
+  --system NAME       the system the tool was built for (Linux, Windows)
+  --fault-shim PATH   the preloaded library that makes the system fail
+  --scan NAME         run the scan family NAME: the command is a test build
+                      that takes it from NIMBRAL_SCAN and says on standard
+                      error which family it runs, which every run checks. If
+                      this processor cannot run that family, the test is
+                      skipped with the reason (exit status SKIPPED).
 """
 
+import os
 import subprocess
 import sys
 
 SYSTEM = "Linux"
 SHIM = None
+SCAN = None
 COMMAND = []
+SKIPPED = 77  # what the test build ends with for a family it cannot run
 
 
 def parse(argv):
     """Takes the options and the command from `argv`; returns the rest."""
-    global SYSTEM, SHIM, COMMAND
+    global SYSTEM, SHIM, SCAN, COMMAND
     if "--" not in argv:
-        sys.exit("usage: %s [--system NAME] [--close-failure-shim PATH] [options] -- COMMAND..."
-                 % argv[0])
+        sys.exit("usage: %s [--system NAME] [--fault-shim PATH] [--scan NAME] [options] "
+                 "-- COMMAND..." % argv[0])
     split = argv.index("--")
     options, COMMAND = argv[1:split], argv[split + 1:]
     rest = [argv[0]]
@@ -29,10 +37,14 @@ def parse(argv):
         option = options.pop(0)
         if option == "--system":
             SYSTEM = options.pop(0)
-        elif option == "--close-failure-shim":
+        elif option == "--fault-shim":
             SHIM = options.pop(0)
+        elif option == "--scan":
+            SCAN = options.pop(0)
         else:
             rest.append(option)
+    if SCAN is not None:
+        skip_unless_runnable()
     return rest
 
 
@@ -53,13 +65,36 @@ EMULATOR_START_FAILURE = 1
 START_TRIES = 3
 
 
-def run(args, cwd, env=None, timeout=60, stdin=b""):
-    """Runs the tool on `args` in `cwd`, with `stdin` on its standard input;
-    returns the CompletedProcess."""
+def start(args, cwd, env, timeout, stdin):
     for _ in range(START_TRIES):
         done = subprocess.run([*COMMAND, *args], cwd=cwd, env=env, timeout=timeout, input=stdin,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         if not (windows() and done.returncode == EMULATOR_START_FAILURE and not done.stdout
                 and not done.stderr):
             break
+    return done
+
+
+def skip_unless_runnable():
+    """Ends the test, skipped, if this processor cannot run SCAN."""
+    env = dict(os.environ, NIMBRAL_SCAN=SCAN)
+    done = start([], None, env, 60, b"")
+    if done.returncode == SKIPPED:
+        print("skipped: %s" % done.stderr.decode(errors="replace").strip())
+        sys.exit(SKIPPED)
+
+
+def run(args, cwd, env=None, timeout=60, stdin=b""):
+    """Runs the tool on `args` in `cwd`, with `stdin` on its standard input;
+    returns the CompletedProcess. With --scan, checks that the tool ran that
+    family and takes what it said of it from the standard error."""
+    if SCAN is not None:
+        env = dict(env if env is not None else os.environ, NIMBRAL_SCAN=SCAN)
+    done = start(args, cwd, env, timeout, stdin)
+    if SCAN is not None:
+        said = messages(b"scan: %s\n" % SCAN.encode())
+        if not done.stderr.startswith(said):
+            raise AssertionError("the tool did not say it runs the %s scan: %r"
+                                 % (SCAN, done.stderr))
+        done.stderr = done.stderr[len(said):]
     return done
