@@ -67,6 +67,25 @@ bool may_get_title(const char *line, uint64_t *number) {
   return *number >= record_key;
 }
 
+// Whether `length` bytes at `a` and at `b` are the same. Eight at a time,
+// the last eight overlapping those before: a title is too short for a call
+// to memcmp to pay.
+static bool same_bytes(const char *a, const char *b, size_t length) {
+  const size_t WORD = sizeof(uint64_t);
+  if (length < WORD)
+    return memcmp(a, b, length) == 0;
+  uint64_t x, y;
+  for (size_t column = 0; column < length - WORD; column += WORD) {
+    memcpy(&x, a + column, WORD);
+    memcpy(&y, b + column, WORD);
+    if (x != y)
+      return false;
+  }
+  memcpy(&x, a + length - WORD, WORD);
+  memcpy(&y, b + length - WORD, WORD);
+  return x == y;
+}
+
 // Whether a line piece is an element line 1.
 static bool is_line1(LinePiece current) {
   return classify_element_line(current.text, current.length) == 1;
@@ -101,7 +120,7 @@ TitlePlacement title_for_line(const LinePiece &current, uint64_t number, const L
   // title be a line 2, as it has a control byte by column 42): so a re-run
   // spares the checksum of every line 1 that it leaves as it is.
   if (held.starts_line && held.length == *title_length &&
-      memcmp(held.text, title, *title_length) == 0)
+      same_bytes(held.text, title, *title_length))
     return NO_TITLE;
   if (!checked && !is_line1(current))
     return NO_TITLE;
