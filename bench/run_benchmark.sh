@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
-# Builds nimbral in Release and times it against a plain copy (cat, and dd
-# with 4 MiB blocks) on three kinds of archive: dense, realistic, and one
-# already titled with the same magnitude file. See bench/benchmark.py.
+# Builds nimbral in Release and times it against a plain copy (dd with 1 MiB
+# blocks, the yardstick; cat for information) on three kinds of archive:
+# dense, realistic, and one already titled with the same magnitude file.
+# See bench/benchmark.py.
 #
-#   bash bench/run_benchmark.sh                  # 470 MiB archives, 7 runs each
-#   NIMBRAL_BENCH_MIB=1000 NIMBRAL_BENCH_PAIRS=9 bash bench/run_benchmark.sh
+#   bash bench/run_benchmark.sh                  # 470 MiB archives, 9 runs each
+#   NIMBRAL_BENCH_MIB=1000 NIMBRAL_BENCH_PAIRS=15 bash bench/run_benchmark.sh
 #   NIMBRAL_BENCH_DIR=/mnt/ext4/bench bash bench/run_benchmark.sh
+#   NIMBRAL_BENCH_BASELINE=/path/to/older/nimbral bash bench/run_benchmark.sh
 #
 # NIMBRAL_BENCH_DIR names the directory, and so the file system, to work in;
 # it is kept, with the archives, for the next run. By default a temporary
-# directory is made and removed.
+# directory is made and removed. NIMBRAL_BENCH_BASELINE names another build
+# of nimbral to run in the same rotation, for before-and-after ratios.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mib=${NIMBRAL_BENCH_MIB:-470}
-pairs=${NIMBRAL_BENCH_PAIRS:-7}
+pairs=${NIMBRAL_BENCH_PAIRS:-9}
 if [ -n "${NIMBRAL_BENCH_DIR:-}" ]; then
   work=$NIMBRAL_BENCH_DIR
   mkdir -p "$work"
@@ -24,4 +27,4 @@ fi
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DNIMBRAL_BENCHMARK=ON >/dev/null
 cmake --build build-bench -j2 >/dev/null
-python3 bench/benchmark.py build-bench "$work" "$mib" "$pairs"
+python3 bench/benchmark.py build-bench "$work" "$mib" "$pairs" ${NIMBRAL_BENCH_BASELINE:+"$NIMBRAL_BENCH_BASELINE"}

@@ -117,8 +117,9 @@ static void copy_rest(InputBlock *block) {
 static size_t piece_length(const InputBlock &block, const ScannedChunks &chunks, size_t chunk,
                            size_t bit) {
   size_t start = block.scan + chunk * SCAN_CHUNK_SIZE + bit;
-  uint64_t later =
-      bit + 1 < SCAN_CHUNK_SIZE ? chunks.line_starts[chunk] >> (bit + 1) << (bit + 1) : 0;
+  // The starts above `bit`: 2 << 63 is 0 in unsigned arithmetic, so none
+  // above bit 63.
+  uint64_t later = chunks.line_starts[chunk] & ~((uint64_t{2} << bit) - 1);
   // A piece ends within the two chunks after its start's.
   for (size_t last = chunk + 2; later == 0 && chunk < last && chunk + 1 < chunks.count;)
     later = chunks.line_starts[++chunk];

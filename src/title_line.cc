@@ -53,9 +53,18 @@ size_t end_title_line(char *title, size_t length, const char *line1, size_t line
   size_t tail = CHECKSUM_COLUMN;
   while (tail < line1_length && !is_control_byte(line1[tail]))
     tail++;
-  // Most often one or two bytes, CR LF or LF: copied a byte at a time.
-  for (; tail < line1_length; tail++)
-    title[length++] = line1[tail];
+  // Most often the line end alone, LF or CR LF: a byte or two, too few to
+  // call memcpy for.
+  size_t tail_length = line1_length - tail;
+  if (tail_length <= 2) {
+    if (tail_length > 0)
+      title[length] = line1[tail];
+    if (tail_length > 1)
+      title[length + 1] = line1[tail + 1];
+  } else {
+    memcpy(title + length, line1 + tail, tail_length);
+  }
+  length += tail_length;
 
   if (length == 0 || title[length - 1] != '\n') {
     if (crlf)
