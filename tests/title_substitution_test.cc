@@ -19,6 +19,8 @@ LinePiece piece(const std::string &text, bool starts_line = true) {
 class Cursor : public ::testing::Test {
  protected:
   void load(const std::string &records) {
+    if (magnitude_ != nullptr)
+      fclose(magnitude_);
     magnitude_ = tmpfile();
     ASSERT_NE(nullptr, magnitude_);
     ASSERT_EQ(records.size(), fwrite(records.data(), 1, records.size(), magnitude_));
@@ -77,6 +79,27 @@ TEST_F(Cursor, PlacementFollowsTheHeldLine) {
   // The last piece of an over-long line stays, whatever it holds.
   EXPECT_EQ("after:TEN\n", title_for(line1, "end of a long line\n", false));
   EXPECT_EQ("after:TEN\n", title_for(line1, element_line(1, "00010"), false));
+}
+
+TEST_F(Cursor, ATitleAlreadyThereStaysAndAnyByteThatDiffersReplacesIt) {
+  // Titles shorter than a word and longer than several, with a line end
+  // of either kind; each byte of the held line changed in turn.
+  for (const std::string name : {"ONE", "A TITLE OF FORTY-ONE CHARACTERS, AND LONG"}) {
+    for (const std::string end : {"\n", "\r\n"}) {
+      load("00010n " + name + "\n");
+      const std::string title = name + end;
+      EXPECT_EQ("-", title_for(element_line(1, "00010", end), title));
+      // Nothing changes whether or not line 1 passes the check.
+      EXPECT_EQ("-", title_for(element_line(1, "00010", end, true), title));
+      for (size_t column = 0; column < title.size(); column++) {
+        std::string held = title;
+        held[column] ^= 1;
+        EXPECT_EQ("replaces:" + title, title_for(element_line(1, "00010", end), held))
+            << name << ", column " << column;
+      }
+      EXPECT_EQ("replaces:" + title, title_for(element_line(1, "00010", end), title + "x"));
+    }
+  }
 }
 
 TEST_F(Cursor, TitleLineEndFollowsTheHeldLineWhenLineOneHasNone) {

@@ -1,0 +1,297 @@
+"""Mutation check: which small faults in src/ does the test suite miss?
+
+Usage: mutation_check.py [--sample N] [--seed S] [--file src/NAME ...] [--list]
+                         [--timeout SECONDS] [--keep DIR]
+
+Makes small faults, one at a time, in the files of src/ that this build
+compiles: a relational or logical operator changed, + and - swapped, an
+integer constant moved by one, true and false swapped, a negation dropped,
+a statement removed. Each mutant is built incrementally in a scratch copy
+of the work tree (Release, without link-time optimisation, so that a
+relink is quick) and the Linux suite is run on it, as the test preset
+runs it, with a time limit. A mutant the suite fails, or that no longer
+builds, is killed; one it passes survived. Every survivor is reported
+with its file, line, change and the line as changed.
+
+  --sample N        N mutants, spread over the files in turn, chosen by the
+                    seed (default: every mutant)
+  --seed S          the seed of the sample (default 1)
+  --file PATH       only the mutants of this file (repeatable)
+  --list            list the mutants chosen and stop
+  --timeout S       the limit for one mutant's tests (default: ten times
+                    the unmutated suite's time, at least 60 s)
+  --keep DIR        build in DIR and keep it, for a later run to reuse
+
+Run it after any change to src/, on a machine that is not benchmarking.
+"""
+
+import argparse
+import collections
+import json
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+Mutant = collections.namedtuple("Mutant", "path line column original replacement kind")
+
+RELATIONAL = {"<": "<=", "<=": "<", ">": ">=", ">=": ">", "==": "!=", "!=": "=="}
+LOGICAL = {"&&": "||", "||": "&&"}
+ARITHMETIC = {"+": "-", "-": "+", "+=": "-=", "-=": "+="}
+BOOLEAN = {"true": "false", "false": "true"}
+OPERATOR = re.compile(r"<<=|>>=|<<|>>|->|\+\+|--|&&|\|\||<=|>=|==|!=|\+=|-=|[<>+\-]")
+CONSTANT = re.compile(r"(?<![\w.])(0[xX][0-9a-fA-F]+|\d+)([uUlL]*)(?![\w.])")
+WORD = re.compile(r"\b(true|false)\b")
+NEGATION = re.compile(r"!(?!=)")
+# A line that starts a declaration, a definition or a jump out: removing it
+# breaks the build or the function's result, not a behaviour to test.
+NOT_A_STATEMENT = re.compile(
+    r"^\s*(#|//|}|{|[:?&|+\-*/%<>=.,]|return\b|case\b|default\b|static\b|const\b|extern\b|struct\b|enum\b|"
+    r"using\b|typedef\b|template\b|namespace\b|static_assert\b|"
+    r"(unsigned|signed|int|bool|char|size_t|ssize_t|uint\d+_t|int\d+_t|FILE|mode_t|"
+    r"__m\d+i|__mmask\d+|uint8x16_t|[A-Z][A-Za-z]+)\b[\s*&]+\w)")
+
+
+def mask_code(lines):
+    """The lines with comments and the insides of string and character
+    literals blanked, and the angle brackets of casts hidden, so that only
+    code is mutated."""
+    masked = []
+    in_comment = False
+    for line in lines:
+        out = []
+        i = 0
+        while i < len(line):
+            if in_comment:
+                end = line.find("*/", i)
+                if end < 0:
+                    out.append(" " * (len(line) - i))
+                    i = len(line)
+                else:
+                    out.append(" " * (end + 2 - i))
+                    i = end + 2
+                    in_comment = False
+            elif line.startswith("//", i):
+                out.append(" " * (len(line) - i))
+                i = len(line)
+            elif line.startswith("/*", i):
+                in_comment = True
+            elif line[i] in "\"'":
+                quote = line[i]
+                j = i + 1
+                while j < len(line) and line[j] != quote:
+                    j += 2 if line[j] == "\\" else 1
+                out.append(quote + " " * (min(j, len(line)) - i - 1) + (quote if j < len(line) else ""))
+                i = j + 1
+            else:
+                out.append(line[i])
+                i += 1
+        text = "".join(out)
+        # static_cast<T *>(x): the brackets are no comparison.
+        text = re.sub(r"(_cast)<([^<>]*)>", lambda m: m.group(1) + " " * (len(m.group(2)) + 2), text)
+        masked.append(text)
+    return masked
+
+
+def is_binary(code, column):
+    """Whether the operator at `column` has an operand on its left."""
+    before = code[:column].rstrip()
+    return bool(before) and (before[-1].isalnum() or before[-1] in "_)]")
+
+
+def statement_mutant(path, number, line, code, previous):
+    """Removes a whole simple statement on one line."""
+    stripped = code.strip()
+    if (not stripped.endswith(";") or NOT_A_STATEMENT.match(code) or stripped.count("(") != stripped.count(")")
+            or previous.strip()[-1:] not in ("", ";", "{", "}", ")")):
+        return None
+    start = len(line) - len(line.lstrip())
+    end = len(code.rstrip())
+    return Mutant(path, number, start, line[start:end], ";", "statement removed")
+
+
+def mutants_of(path):
+    with open(os.path.join(ROOT, path)) as file:
+        lines = file.read().split("\n")
+    codes = mask_code(lines)
+    found = []
+    for index, (line, code) in enumerate(zip(lines, codes)):
+        number = index + 1
+        if code.lstrip().startswith("#") or "static_assert" in code:
+            continue
+        for match in OPERATOR.finditer(code):
+            token, column = match.group(), match.start()
+            if token in RELATIONAL:
+                found.append(Mutant(path, number, column, token, RELATIONAL[token], "relational"))
+            elif token in LOGICAL:
+                found.append(Mutant(path, number, column, token, LOGICAL[token], "logical"))
+            elif token in ARITHMETIC and (token.endswith("=") or is_binary(code, column)):
+                found.append(Mutant(path, number, column, token, ARITHMETIC[token], "arithmetic"))
+        for match in CONSTANT.finditer(code):
+            digits, suffix = match.group(1), match.group(2)
+            base = 16 if digits.lower().startswith("0x") else 8 if len(digits) > 1 and digits[0] == "0" else 10
+            value = int(digits, base)
+            for moved in (value + 1, value - 1):
+                if moved < 0:
+                    continue
+                text = {16: hex(moved), 8: "0%o" % moved, 10: str(moved)}[base] + suffix
+                found.append(Mutant(path, number, match.start(), match.group(), text, "constant"))
+        for match in WORD.finditer(code):
+            found.append(Mutant(path, number, match.start(), match.group(), BOOLEAN[match.group()],
+                                "boolean"))
+        for match in NEGATION.finditer(code):
+            found.append(Mutant(path, number, match.start(), "!", "", "negation dropped"))
+        removed = statement_mutant(path, number, line, code, codes[index - 1] if index else "")
+        if removed:
+            found.append(removed)
+    return found
+
+
+def apply(text, mutant):
+    lines = text.split("\n")
+    line = lines[mutant.line - 1]
+    assert line[mutant.column:mutant.column + len(mutant.original)] == mutant.original, mutant
+    lines[mutant.line - 1] = (line[:mutant.column] + mutant.replacement +
+                              line[mutant.column + len(mutant.original):])
+    return "\n".join(lines), lines[mutant.line - 1]
+
+
+def sample(mutants, count, seed):
+    """`count` mutants, taken from each file in turn, each file's in an
+    order the seed shuffles."""
+    rng = random.Random(seed)
+    by_file = collections.OrderedDict()
+    for mutant in mutants:
+        by_file.setdefault(mutant.path, []).append(mutant)
+    for group in by_file.values():
+        rng.shuffle(group)
+    chosen = []
+    while len(chosen) < count and any(by_file.values()):
+        for group in by_file.values():
+            if group and len(chosen) < count:
+                chosen.append(group.pop())
+    return sorted(chosen, key=lambda m: (m.path, m.line, m.column, m.replacement))
+
+
+def run(command, cwd, timeout=None):
+    try:
+        done = subprocess.run(command, cwd=cwd, timeout=timeout, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT)
+        return done.returncode, done.stdout.decode(errors="replace")
+    except subprocess.TimeoutExpired:
+        return None, "timed out"
+
+
+def copy_tree(scratch):
+    """The work tree's tracked files, as they are now, in `scratch`."""
+    names = subprocess.run(["git", "ls-files", "-z"], cwd=ROOT, check=True,
+                           stdout=subprocess.PIPE).stdout.decode().split("\0")
+    for name in filter(None, names):
+        target = os.path.join(scratch, name)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        if os.path.exists(os.path.join(ROOT, name)):
+            shutil.copy2(os.path.join(ROOT, name), target)
+
+
+def compiled_sources(build):
+    """The files of src/ that this build compiles: its .cc files, and every
+    header, which they include."""
+    with open(os.path.join(build, "compile_commands.json")) as file:
+        units = {os.path.basename(entry["file"]) for entry in json.load(file)}
+    names = sorted(os.listdir(os.path.join(ROOT, "src")))
+    return ["src/" + n for n in names if n.endswith(".h") or (n.endswith(".cc") and n in units)]
+
+
+SUITE = ["ctest", "-j2", "--stop-on-failure", "-LE", "large_file"]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--sample", type=int)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--file", action="append", default=[])
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--timeout", type=float)
+    parser.add_argument("--keep")
+    options = parser.parse_args()
+
+    scratch = options.keep or tempfile.mkdtemp(prefix="nimbral-mutation-")
+    os.makedirs(scratch, exist_ok=True)
+    build = os.path.join(scratch, "build")
+    copy_tree(scratch)
+    status, log = run(["cmake", "-S", scratch, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+                       "-DNIMBRAL_LTO=OFF", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"], scratch)
+    if status != 0:
+        sys.exit("mutation check: configuring failed\n" + log)
+
+    files = options.file or compiled_sources(build)
+    mutants = [m for path in files for m in mutants_of(path)]
+    if options.sample is not None:
+        mutants = sample(mutants, options.sample, options.seed)
+    print(f"{len(mutants)} mutants in {len(set(m.path for m in mutants))} files"
+          + (f", seed {options.seed}" if options.sample is not None else ""), flush=True)
+    if options.list:
+        for mutant in mutants:
+            print(f"{mutant.path}:{mutant.line}: {mutant.kind}: {mutant.original!r} -> "
+                  f"{mutant.replacement!r}")
+        return 0
+
+    status, log = run(["cmake", "--build", build, "-j2"], scratch)
+    start = time.monotonic()
+    suite_status, suite_log = run(SUITE, build)
+    suite_time = time.monotonic() - start
+    if status != 0 or suite_status != 0:
+        sys.exit("mutation check: the unmutated tree does not pass its suite\n" + log + suite_log)
+    limit = options.timeout or max(60.0, 10 * suite_time)
+    print(f"the unmutated suite passes in {suite_time:.0f} s; limit {limit:.0f} s a mutant",
+          flush=True)
+
+    results = collections.Counter()
+    survivors = []
+    began = time.monotonic()
+    for index, mutant in enumerate(mutants, 1):
+        target = os.path.join(scratch, mutant.path)
+        with open(os.path.join(ROOT, mutant.path)) as file:
+            original = file.read()
+        mutated, changed_line = apply(original, mutant)
+        with open(target, "w") as file:
+            file.write(mutated)
+        status, _ = run(["cmake", "--build", build, "-j2"], scratch, timeout=600)
+        if status != 0:
+            outcome = "not built"
+        else:
+            status, _ = run(SUITE + ["--timeout", str(int(limit))], build, timeout=limit * 2)
+            outcome = "timed out" if status is None else "killed" if status != 0 else "survived"
+        with open(target, "w") as file:
+            file.write(original)
+        results[outcome] += 1
+        print(f"[{index}/{len(mutants)}] {outcome}: {mutant.path}:{mutant.line}: {mutant.kind}: "
+              f"{mutant.original!r} -> {mutant.replacement!r}", flush=True)
+        if outcome == "survived":
+            survivors.append((mutant, changed_line.strip()))
+    # The scratch tree as it was, for a later run that reuses it.
+    run(["cmake", "--build", build, "-j2"], scratch)
+
+    minutes = (time.monotonic() - began) / 60
+    caught = len(mutants) - len(survivors)
+    print(f"\n{len(mutants)} mutants in {minutes:.1f} min: " +
+          ", ".join(f"{count} {outcome}" for outcome, count in sorted(results.items())) +
+          (f"; the suite catches {100 * caught / len(mutants):.0f}%" if mutants else ""))
+    if survivors:
+        print("survivors:")
+        for mutant, line in survivors:
+            print(f"  {mutant.path}:{mutant.line}: {mutant.kind}: {mutant.original!r} -> "
+                  f"{mutant.replacement!r}\n      {line}")
+    if not options.keep:
+        shutil.rmtree(scratch, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
