@@ -141,6 +141,25 @@ class OpeningFiles(Run):
                 self.assertEqual(elements, self.read("in.tle"))
                 self.assertEqual(records, self.read("in.mag"))
 
+    @unittest.skipIf(tool_command.windows(), "needs file permissions: Windows has none like them")
+    def test_a_new_output_gets_the_permissions_of_the_umask(self):
+        self.write("in.tle", element_set("00005"))
+        self.write("in.mag", b"")
+        for umask in [0o000, 0o022, 0o077]:
+            with self.subTest(umask=oct(umask)):
+                if os.path.exists(self.path("out.tle")):
+                    os.remove(self.path("out.tle"))
+                before = os.umask(umask)
+                try:
+                    self.assertEqual((0, b""), self.nimbral("in.tle", "out.tle", "in.mag"))
+                finally:
+                    os.umask(before)
+                self.assertEqual(0o666 & ~umask, os.stat(self.path("out.tle")).st_mode & 0o7777)
+        # An existing output keeps its own.
+        os.chmod(self.path("out.tle"), 0o640)
+        self.assertEqual((0, b""), self.nimbral("in.tle", "out.tle", "in.mag"))
+        self.assertEqual(0o640, os.stat(self.path("out.tle")).st_mode & 0o7777)
+
     def test_a_device_as_the_output_is_not_refused(self):
         self.write("in.tle", element_set("00005"))
         self.write("in.mag", b"")

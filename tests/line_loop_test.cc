@@ -234,10 +234,29 @@ TEST(MergePass, LargeFilesCrossManyBlocks) {
       input += "OLD\n" + element_line(1, part.number) + element_line(2, part.number) +
                std::string(200, 'p') + "\n";
   std::string expected = straightforward_merge(input, RECORDS);
-  for (size_t block_size : {MIN_INPUT_BLOCK_SIZE, size_t{4096}, INPUT_BLOCK_SIZE})
-    EXPECT_EQ(expected, block_merge(input, RECORDS, block_size)) << block_size;
+  // Whole scan batches on every family, and the output arena filled over.
+  for (const ScanFamily *family : families_to_test()) {
+    WithScanFamily with(family);
+    for (size_t block_size : {MIN_INPUT_BLOCK_SIZE, size_t{4096}, INPUT_BLOCK_SIZE})
+      EXPECT_EQ(expected, block_merge(input, RECORDS, block_size))
+          << family->name << ", block size " << block_size;
+  }
   EXPECT_NE(input, expected);
   EXPECT_EQ(input.substr(input.find("00009") - 6), expected.substr(expected.find("00009") - 6));
+}
+
+TEST(MergePass, TheInputBlockAtItsLargestUse) {
+  // With reads of 2^20 - 9 bytes, the second read comes when the block
+  // keeps 375 bytes, the most it ever keeps, and this file ends it one byte
+  // short, so that the zeros after the last byte read reach as far into the
+  // block as they ever can: the sanitizer build sees any byte past its end.
+  const size_t block_size = INPUT_BLOCK_SIZE - 9;
+  const size_t file_size = 2 * block_size - 1;
+  std::string input;
+  while (input.size() < file_size)
+    input += "OLD\n" + element_line(1, "00001") + element_line(2, "00001");
+  input.resize(file_size);
+  EXPECT_EQ(straightforward_merge(input, RECORDS), block_merge(input, RECORDS, block_size));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 """Mutation check: which small faults in src/ does the test suite miss?
 
 Usage: mutation_check.py [--sample N] [--seed S] [--file src/NAME ...] [--list]
-                         [--timeout SECONDS] [--keep DIR]
+                         [--sanitize] [--timeout SECONDS] [--keep DIR]
 
 Makes small faults, one at a time, in the files of src/ that this build
 compiles: a relational or logical operator changed, + and - swapped, an
@@ -18,6 +18,8 @@ with its file, line, change and the line as changed.
   --seed S          the seed of the sample (default 1)
   --file PATH       only the mutants of this file (repeatable)
   --list            list the mutants chosen and stop
+  --sanitize        build as the sanitize preset does (clang++, ASan and
+                    UBSan), for faults that only corrupt memory; slower
   --timeout S       the limit for one mutant's tests (default: ten times
                     the unmutated suite's time, at least 60 s)
   --keep DIR        build in DIR and keep it, for a later run to reuse
@@ -217,6 +219,7 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--file", action="append", default=[])
     parser.add_argument("--list", action="store_true")
+    parser.add_argument("--sanitize", action="store_true")
     parser.add_argument("--timeout", type=float)
     parser.add_argument("--keep")
     options = parser.parse_args()
@@ -225,8 +228,10 @@ def main():
     os.makedirs(scratch, exist_ok=True)
     build = os.path.join(scratch, "build")
     copy_tree(scratch)
-    status, log = run(["cmake", "-S", scratch, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
-                       "-DNIMBRAL_LTO=OFF", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"], scratch)
+    flavour = (["-DCMAKE_BUILD_TYPE=Debug", "-DCMAKE_CXX_COMPILER=clang++", "-DNIMBRAL_SANITIZE=ON"]
+               if options.sanitize else ["-DCMAKE_BUILD_TYPE=Release", "-DNIMBRAL_LTO=OFF"])
+    status, log = run(["cmake", "-S", scratch, "-B", build, "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"]
+                      + flavour, scratch)
     if status != 0:
         sys.exit("mutation check: configuring failed\n" + log)
 
