@@ -18,7 +18,7 @@
 // Blocks of 1 MiB measured as fast as 4 MiB ones or faster, on ext4 and on
 // tmpfs: what is read, scanned and gathered stays in the cache.
 const size_t INPUT_BLOCK_SIZE = 1 << 20;
-// A read must bring more than the bytes kept from the block before.
+// The smallest read the line loop can work with (see line_loop.cc).
 const size_t MIN_INPUT_BLOCK_SIZE = 256;
 
 // Copies `input` to `output`, giving every matched element set its title.

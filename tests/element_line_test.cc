@@ -45,6 +45,8 @@ TEST(ClassifyElementLine, TableOfCases) {
       {"a 70th character", one + "7X\n", 0},
       {"TAB at column 69, text after it", one + "7\tremark\n", 1},
       {"byte 200 at column 69", one + "7\xC8more\n", 1},
+      {"byte 31 at column 69", one + "7\x1fmore\n", 1},
+      {"DEL at column 69", one + "7\x7f\n", 0},
       {"67 columns", one.substr(0, 67) + "\n", 0},
       {"68 columns then LF, sum ends in 2", body_with_sum('1', 2) + "\n", 1},
       {"68 columns then LF, sum ends in 7", one + "\n", 0},
@@ -70,7 +72,8 @@ TEST(ClassifyElementLine, TableOfCases) {
 TEST(ClassifyElementLine, ControlBytesInTheSummedColumnsFail) {
   const std::string valid = body_with_sum('1', 7) + "7\n";
   ASSERT_EQ(1, classify(valid));
-  for (char control : {'\t', '\0', '\r', '\x80', '\xC8', '\xFF'}) {
+  // 31 and 128, the edges of the control bytes next to the blank and DEL.
+  for (char control : {'\t', '\0', '\r', '\x1f', '\x80', '\xC8', '\xFF'}) {
     for (size_t column : {2, 30, 67}) {
       std::string line = valid;
       line[column] = control;

@@ -246,12 +246,13 @@ TEST(MergePass, LargeFilesCrossManyBlocks) {
 }
 
 TEST(MergePass, TheInputBlockAtItsLargestUse) {
-  // With reads of 2^20 - 9 bytes, the second read comes when the block
-  // keeps 375 bytes, the most it ever keeps, and this file ends it one byte
-  // short, so that the zeros after the last byte read reach as far into the
-  // block as they ever can: the sanitizer build sees any byte past its end.
-  const size_t block_size = INPUT_BLOCK_SIZE - 9;
-  const size_t file_size = 2 * block_size - 1;
+  // With reads of 2^20 - 3 bytes, the fifth read comes when the block keeps
+  // 372 bytes, and this file ends it one byte short: of all the reads of
+  // any size, the one that fills the block furthest, so that the zeros
+  // after the last byte read reach as far into the block as they ever can.
+  // The sanitizer build sees any byte past its end.
+  const size_t block_size = INPUT_BLOCK_SIZE - 3;
+  const size_t file_size = 5 * block_size - 1;
   std::string input;
   while (input.size() < file_size)
     input += "OLD\n" + element_line(1, "00001") + element_line(2, "00001");

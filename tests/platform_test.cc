@@ -112,6 +112,25 @@ TEST(SumCheckColumns, EveryFamilyAgreesWithAByteLoop) {
   }
 }
 
+TEST(SumCheckColumns, EveryFamilyGetsEveryByteAtEveryColumn) {
+  // Each byte value in turn at each summed column and the four after them,
+  // among zeros, which add nothing, and among nines, which make the largest
+  // sums.
+  for (char background : {'0', '9'}) {
+    std::vector<char> line(CHECKSUM_COLUMN + 16, background);
+    for (int byte = 0; byte < 256; byte++) {
+      for (size_t column = 0; column < CHECKSUM_COLUMN + 4; column++) {
+        line[column] = static_cast<char>(byte);
+        int expected = sum_by_bytes(line.data());
+        for (const ScanFamily *family : families_to_test())
+          ASSERT_EQ(expected, family->sum_check_columns(line.data()))
+              << family->name << ", byte " << byte << " at " << column << " among " << background;
+        line[column] = background;
+      }
+    }
+  }
+}
+
 // Files named after the running test, in the working directory, so that
 // tests run at once never share one.
 std::string scratch_name(const char *suffix) {

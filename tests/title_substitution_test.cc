@@ -129,6 +129,13 @@ TEST_F(Cursor, NumbersCompareAsUnsignedBytes) {
   EXPECT_EQ("-", title_for(element_line(1, "00009")));
   EXPECT_EQ("replaces:LETTER\n", title_for(element_line(1, "0000A")));
   EXPECT_EQ("-", title_for(element_line(1, "0000z")));  // below byte 233
+  // A high byte decides where it stands, whatever follows it: each of
+  // these sorts below "00100" and is passed over.
+  load(
+      "000\xE9"
+      "0n HIGH\n0009\xFFn HIGH\n000\xFF\xFFn HIGH\n00100n HUNDRED\n");
+  EXPECT_EQ("-", title_for(element_line(1, "00099")));
+  EXPECT_EQ("replaces:HUNDRED\n", title_for(element_line(1, "00100")));
 }
 
 TEST_F(Cursor, EmptyMagnitudeFileNeverMatches) {

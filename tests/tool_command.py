@@ -75,12 +75,20 @@ def start(args, cwd, env, timeout, stdin):
     return done
 
 
+# Every processor runs this family: a build that says it cannot is wrong,
+# and its tests fail rather than skip.
+ALWAYS_RUNNABLE = "plain"
+
+
 def skip_unless_runnable():
     """Ends the test, skipped, if this processor cannot run SCAN."""
     env = dict(os.environ, NIMBRAL_SCAN=SCAN)
     done = start([], None, env, 60, b"")
     if done.returncode == SKIPPED:
-        print("skipped: %s" % done.stderr.decode(errors="replace").strip())
+        said = done.stderr.decode(errors="replace").strip()
+        if SCAN == ALWAYS_RUNNABLE:
+            sys.exit("the test build says it cannot run the %s scan: %s" % (SCAN, said))
+        print("skipped: %s" % said)
         sys.exit(SKIPPED)
 
 

@@ -56,7 +56,7 @@ NEGATION = re.compile(r"!(?!=)")
 NOT_A_STATEMENT = re.compile(
     r"^\s*(#|//|}|{|[:?&|+\-*/%<>=.,]|return\b|case\b|default\b|static\b|const\b|extern\b|struct\b|enum\b|"
     r"using\b|typedef\b|template\b|namespace\b|static_assert\b|"
-    r"(unsigned|signed|int|bool|char|size_t|ssize_t|uint\d+_t|int\d+_t|FILE|mode_t|"
+    r"(void|unsigned|signed|int|bool|char|size_t|ssize_t|uint\d+_t|int\d+_t|FILE|mode_t|"
     r"__m\d+i|__mmask\d+|uint8x16_t|[A-Z][A-Za-z]+)\b[\s*&]+\w)")
 
 
@@ -155,6 +155,11 @@ def mutants_of(path):
     return found
 
 
+def where(mutant):
+    """file:line:column, the column counted from 1 as compilers count it."""
+    return f"{mutant.path}:{mutant.line}:{mutant.column + 1}"
+
+
 def apply(text, mutant):
     lines = text.split("\n")
     line = lines[mutant.line - 1]
@@ -243,7 +248,7 @@ def main():
           + (f", seed {options.seed}" if options.sample is not None else ""), flush=True)
     if options.list:
         for mutant in mutants:
-            print(f"{mutant.path}:{mutant.line}: {mutant.kind}: {mutant.original!r} -> "
+            print(f"{where(mutant)}: {mutant.kind}: {mutant.original!r} -> "
                   f"{mutant.replacement!r}")
         return 0
 
@@ -276,7 +281,7 @@ def main():
         with open(target, "w") as file:
             file.write(original)
         results[outcome] += 1
-        print(f"[{index}/{len(mutants)}] {outcome}: {mutant.path}:{mutant.line}: {mutant.kind}: "
+        print(f"[{index}/{len(mutants)}] {outcome}: {where(mutant)}: {mutant.kind}: "
               f"{mutant.original!r} -> {mutant.replacement!r}", flush=True)
         if outcome == "survived":
             survivors.append((mutant, changed_line.strip()))
@@ -291,7 +296,7 @@ def main():
     if survivors:
         print("survivors:")
         for mutant, line in survivors:
-            print(f"  {mutant.path}:{mutant.line}: {mutant.kind}: {mutant.original!r} -> "
+            print(f"  {where(mutant)}: {mutant.kind}: {mutant.original!r} -> "
                   f"{mutant.replacement!r}\n      {line}")
     if not options.keep:
         shutil.rmtree(scratch, ignore_errors=True)
