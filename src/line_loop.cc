@@ -14,9 +14,9 @@
 const size_t KEPT_BEFORE_SCAN = 2 * SCAN_CHUNK_SIZE;
 static_assert(KEPT_BEFORE_SCAN >= MAX_LINE_PIECE + 1, "the held piece stays in the block");
 // A chunk is scanned only when the piece of any line starting in it is in
-// the block, or the input has ended: MAX_LINE_PIECE bytes from its last
-// byte on.
-const size_t NEEDED_AFTER_CHUNK = SCAN_CHUNK_SIZE - 1 + MAX_LINE_PIECE;
+// the block, or the input has ended: a line that starts at its last byte
+// needs this many bytes after the chunk for a whole piece.
+const size_t NEEDED_AFTER_CHUNK = MAX_LINE_PIECE - 1;
 // A read must bring at least that much and a chunk, or the loop could not
 // move on before the input ends.
 static_assert(MIN_INPUT_BLOCK_SIZE >= SCAN_CHUNK_SIZE + NEEDED_AFTER_CHUNK, "reads move the scan");

@@ -245,9 +245,27 @@ TEST(MergePass, LargeFilesCrossManyBlocks) {
   EXPECT_EQ(input.substr(input.find("00009") - 6), expected.substr(expected.find("00009") - 6));
 }
 
+TEST(MergePass, ALongLineOneStartingAtTheEdgeOfWhatIsReadGetsItsWholePiece) {
+  // A line 1 of more than 119 bytes (a TAB at column 69, text after it)
+  // takes the tail of its first 119 bytes into its title: at every place
+  // before the end of the first read, the whole of that piece must have
+  // been read when the line is looked at.
+  const std::string line1 =
+      element_line(1, "00001").substr(0, END_COLUMN) + "\t" + std::string(80, 'r') + "\n";
+  const std::string rest = element_line(2, "00001") + std::string(600, 'p') + "\n";
+  for (size_t prefix = 1; prefix < 3 * SCAN_CHUNK_SIZE; prefix++) {
+    const std::string input = std::string(prefix - 1, 'p') + "\n" + line1 + rest;
+    const std::string expected = straightforward_merge(input, RECORDS);
+    for (size_t block_size = MIN_INPUT_BLOCK_SIZE;
+         block_size < MIN_INPUT_BLOCK_SIZE + SCAN_CHUNK_SIZE; block_size++)
+      ASSERT_EQ(expected, block_merge(input, RECORDS, block_size))
+          << "prefix " << prefix << ", block size " << block_size;
+  }
+}
+
 TEST(MergePass, TheInputBlockAtItsLargestUse) {
   // With reads of 2^20 - 3 bytes, the fifth read comes when the block keeps
-  // 372 bytes, and this file ends it one byte short: of all the reads of
+  // 308 bytes, and this file ends it one byte short: of all the reads of
   // any size, the one that fills the block furthest, so that the zeros
   // after the last byte read reach as far into the block as they ever can.
   // The sanitizer build sees any byte past its end.

@@ -1,7 +1,8 @@
 """Mutation check: which small faults in src/ does the test suite miss?
 
-Usage: mutation_check.py [--sample N] [--seed S] [--file src/NAME ...] [--list]
-                         [--sanitize] [--timeout SECONDS] [--keep DIR]
+Usage: mutation_check.py [--sample N] [--seed S] [--file src/NAME ...]
+                         [--line src/NAME:LINE ...] [--list] [--sanitize]
+                         [--timeout SECONDS] [--keep DIR]
 
 Makes small faults, one at a time, in the files of src/ that this build
 compiles: a relational or logical operator changed, + and - swapped, an
@@ -17,6 +18,7 @@ with its file, line, change and the line as changed.
                     seed (default: every mutant)
   --seed S          the seed of the sample (default 1)
   --file PATH       only the mutants of this file (repeatable)
+  --line PATH:LINE  only the mutants of this line (repeatable)
   --list            list the mutants chosen and stop
   --sanitize        build as the sanitize preset does (clang++, ASan and
                     UBSan), for faults that only corrupt memory; slower
@@ -223,6 +225,7 @@ def main():
     parser.add_argument("--sample", type=int)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--file", action="append", default=[])
+    parser.add_argument("--line", action="append", default=[])
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--sanitize", action="store_true")
     parser.add_argument("--timeout", type=float)
@@ -240,8 +243,10 @@ def main():
     if status != 0:
         sys.exit("mutation check: configuring failed\n" + log)
 
-    files = options.file or compiled_sources(build)
-    mutants = [m for path in files for m in mutants_of(path)]
+    lines = {tuple(spec.rsplit(":", 1)) for spec in options.line}
+    files = options.file or sorted({path for path, _ in lines}) or compiled_sources(build)
+    mutants = [m for path in files for m in mutants_of(path)
+               if not lines or (m.path, str(m.line)) in lines]
     if options.sample is not None:
         mutants = sample(mutants, options.sample, options.seed)
     print(f"{len(mutants)} mutants in {len(set(m.path for m in mutants))} files"
