@@ -20,9 +20,11 @@ const size_t NEEDED_AFTER_CHUNK = MAX_LINE_PIECE - 1;
 // A read must bring at least that much and a chunk, or the loop could not
 // move on before the input ends.
 static_assert(MIN_INPUT_BLOCK_SIZE >= SCAN_CHUNK_SIZE + NEEDED_AFTER_CHUNK, "reads move the scan");
-// Room after the bytes read: zeros that pad the last chunk and the
-// columns a short last line is read at.
-const size_t BLOCK_PADDING = 2 * SCAN_CHUNK_SIZE + LINE_BUFFER_SIZE;
+// Room after the bytes read, for the zeros that pad the last chunk: the
+// scan reads up to 63 bytes past the last byte read, and nothing else
+// reads as far (a line is read no further than its piece, or than its
+// catalogue number, columns 2 to 6).
+const size_t BLOCK_PADDING = SCAN_CHUNK_SIZE;
 // Chunks scanned at one call of the scan.
 const size_t CHUNKS_PER_SCAN = 64;
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform.h"
+
 namespace {
 
 // What a file holds from its start.
@@ -46,6 +48,35 @@ TEST(OutputGather, WritesEveryPieceOnceInOrder) {
   flush_output();
   EXPECT_FALSE(output_failed());
   EXPECT_EQ(expected, contents(file));
+  fclose(file);
+}
+
+TEST(OutputGather, LongPiecesOneAfterAnotherThenShortOnes) {
+  // More long pieces in a row than are gathered at once, then short ones:
+  // a short one after a full set of long ones starts a new piece too.
+  std::string source(BY_REFERENCE_SIZE * (MAX_OUTPUT_PIECES + 2), 'x');
+  for (size_t at = 0; at < source.size(); at++)
+    source[at] = static_cast<char>('a' + at * 7 % 26);
+  FILE *file = tmpfile();
+  ASSERT_NE(nullptr, file);
+  // Unbuffered, as the tool has it: the output is written to its descriptor.
+  (void)setvbuf(file, nullptr, _IONBF, 0);
+  for (size_t long_pieces : {MAX_OUTPUT_PIECES - 1, MAX_OUTPUT_PIECES, MAX_OUTPUT_PIECES + 1}) {
+    rewind(file);
+    start_output(file);
+    std::string expected;
+    for (size_t piece = 0; piece < long_pieces; piece++) {
+      add_output(source.data() + piece * BY_REFERENCE_SIZE, BY_REFERENCE_SIZE);
+      expected.append(source, piece * BY_REFERENCE_SIZE, BY_REFERENCE_SIZE);
+    }
+    for (size_t piece = 0; piece < 3; piece++) {
+      add_output(source.data() + piece, 5);
+      expected.append(source, piece, 5);
+    }
+    flush_output();
+    EXPECT_FALSE(output_failed());
+    EXPECT_EQ(expected, contents(file).substr(0, expected.size())) << long_pieces;
+  }
   fclose(file);
 }
 
