@@ -9,6 +9,13 @@
 
 #define AVX512BW __attribute__((target("avx512bw")))
 
+// Masks that keep every 32-bit and every 64-bit lane. The zero-masking
+// forms of a broadcast and an extract are the same instructions as the
+// plain ones, which g++ 12's headers build from a deliberately undefined
+// vector that its warnings then take for an uninitialised one.
+const __mmask16 EVERY_DWORD = 0xFFFF;
+const __mmask8 EVERY_QWORD = 0xFF;
+
 static AVX512BW __m512i load(const char *at) {
   return _mm512_loadu_si512(at);
 }
@@ -32,8 +39,8 @@ static AVX512BW void scan_chunks(const char *bytes, size_t chunks, uint64_t *lin
 //   '-'  '.'  '/'  '0'  '1' ... '9'  ':'  ';'  '<'
 //    1    0    0    0    1  ...  9    0    0    0
 static AVX512BW __m512i checksum_shares(__m512i v) {
-  const __m512i shares =
-      _mm512_broadcast_i32x4(_mm_setr_epi8(1, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0));
+  const __m512i shares = _mm512_maskz_broadcast_i32x4(
+      EVERY_DWORD, _mm_setr_epi8(1, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0));
   __m512i distance = _mm512_sub_epi8(v, _mm512_set1_epi8('-'));
   return _mm512_shuffle_epi8(shares, _mm512_adds_epu8(distance, _mm512_set1_epi8(0x70)));
 }
@@ -59,8 +66,8 @@ static AVX512BW int sum_check_columns(const char *line) {
   // twice over, at most 36 a byte, and the bytes' sum.
   __m512i shares =
       _mm512_add_epi8(checksum_shares(head), _mm512_and_si512(checksum_shares(tail), last_four));
-  __m256i half =
-      _mm256_add_epi8(_mm512_castsi512_si256(shares), _mm512_extracti64x4_epi64(shares, 1));
+  __m256i half = _mm256_add_epi8(_mm512_maskz_extracti64x4_epi64(EVERY_QWORD, shares, 0),
+                                 _mm512_maskz_extracti64x4_epi64(EVERY_QWORD, shares, 1));
   __m128i quarter = _mm_add_epi8(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
   __m128i sums = _mm_sad_epu8(quarter, _mm_setzero_si128());
   return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
