@@ -9,9 +9,10 @@ compiles: a relational or logical operator changed, + and - swapped, an
 integer constant moved by one, true and false swapped, a negation dropped,
 a statement removed. Each mutant is built incrementally in a scratch copy
 of the work tree (Release, without link-time optimisation, so that a
-relink is quick) and the Linux suite is run on it, as the test preset
-runs it, with a time limit. A mutant the suite fails, or that no longer
-builds, is killed; one it passes survived. Every survivor is reported
+relink is quick); the unit tests are run on it, and if it passes them the
+Linux suite, as the test preset runs it, each with a time limit. A mutant
+the tests fail, or that no longer builds, is killed; one they pass
+survived. Every survivor is reported
 with its file, line, change and the line as changed.
 
   --sample N        N mutants, spread over the files in turn, chosen by the
@@ -218,6 +219,17 @@ def compiled_sources(build):
 
 
 SUITE = ["ctest", "-j2", "--stop-on-failure", "-LE", "large_file"]
+# The unit tests in one process, run before the suite: most mutants fail
+# them, in a second, where the whole suite takes ten.
+UNIT_TESTS = os.path.join("tests", "nimbral_tests")
+
+
+def test(build, limit):
+    """Runs the unit tests, then the suite; returns the mutant's outcome."""
+    status, _ = run([os.path.join(build, UNIT_TESTS)], build, timeout=limit)
+    if status == 0:
+        status, _ = run(SUITE + ["--timeout", str(int(limit))], build, timeout=limit * 2)
+    return "timed out" if status is None else "killed" if status != 0 else "survived"
 
 
 def main():
@@ -278,11 +290,7 @@ def main():
         with open(target, "w") as file:
             file.write(mutated)
         status, _ = run(["cmake", "--build", build, "-j2"], scratch, timeout=600)
-        if status != 0:
-            outcome = "not built"
-        else:
-            status, _ = run(SUITE + ["--timeout", str(int(limit))], build, timeout=limit * 2)
-            outcome = "timed out" if status is None else "killed" if status != 0 else "survived"
+        outcome = "not built" if status != 0 else test(build, limit)
         with open(target, "w") as file:
             file.write(original)
         results[outcome] += 1
