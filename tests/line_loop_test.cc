@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -110,6 +111,23 @@ std::string block_merge(const std::string &input, const std::string &records, si
   return output;
 }
 
+// Whether a merge's output is the one expected; if not, where the two first
+// differ. Outputs of megabytes are compared here, whose difference line by
+// line gtest would take minutes and gigabytes to show.
+::testing::AssertionResult SameOutput(const std::string &expected, const std::string &output) {
+  if (output == expected)
+    return ::testing::AssertionSuccess();
+  const size_t SHOWN = 40;
+  size_t at = static_cast<size_t>(
+      std::mismatch(expected.begin(), expected.end(), output.begin(), output.end()).first -
+      expected.begin());
+  return ::testing::AssertionFailure()
+         << "outputs of " << expected.size() << " and " << output.size()
+         << " bytes differ from byte " << at << ": expected "
+         << ::testing::PrintToString(expected.substr(at, SHOWN)) << ", got "
+         << ::testing::PrintToString(output.substr(at, SHOWN));
+}
+
 const char RECORDS[] = "00001n ONE\n00002n TWO\n00004 ............FOUR FIELDS 30.0  4.0\n";
 
 // An element file of random sets for the numbers 00001 to 00005, with the
@@ -147,9 +165,9 @@ TEST(MergePass, MatchesTheStraightforwardLoopAtEveryBlockEdge) {
       const std::string expected = straightforward_merge(input, RECORDS);
       for (size_t block_size = MIN_INPUT_BLOCK_SIZE; block_size < MIN_INPUT_BLOCK_SIZE + 130;
            block_size++)
-        ASSERT_EQ(expected, block_merge(input, RECORDS, block_size))
+        ASSERT_TRUE(SameOutput(expected, block_merge(input, RECORDS, block_size)))
             << family->name << ", trial " << trial << ", block size " << block_size;
-      ASSERT_EQ(expected, block_merge(input, RECORDS, INPUT_BLOCK_SIZE))
+      ASSERT_TRUE(SameOutput(expected, block_merge(input, RECORDS, INPUT_BLOCK_SIZE)))
           << family->name << ", trial " << trial;
     }
   }
@@ -167,7 +185,8 @@ TEST(MergePass, MatchesTheStraightforwardLoopAtEveryChunkEdge) {
       for (size_t prefix = 0; prefix < 64; prefix++) {
         std::string input = std::string(prefix, prefix % 3 == 0 ? '1' : 'p') + "\n" + body;
         const std::string expected = straightforward_merge(input, RECORDS);
-        ASSERT_EQ(expected, block_merge(input, RECORDS, MIN_INPUT_BLOCK_SIZE + prefix))
+        ASSERT_TRUE(
+            SameOutput(expected, block_merge(input, RECORDS, MIN_INPUT_BLOCK_SIZE + prefix)))
             << family->name << ", trial " << trial << ", prefix " << prefix;
       }
     }
@@ -180,8 +199,9 @@ TEST(MergePass, WithoutAMatchTheOutputIsTheInput) {
     std::mt19937 random(7);
     for (int trial = 0; trial < 20; trial++) {
       const std::string input = random_element_file(&random);
-      EXPECT_EQ(input, block_merge(input, "", MIN_INPUT_BLOCK_SIZE)) << family->name;
-      EXPECT_EQ(input, block_merge(input, "99999n NONE\n", INPUT_BLOCK_SIZE)) << family->name;
+      EXPECT_TRUE(SameOutput(input, block_merge(input, "", MIN_INPUT_BLOCK_SIZE))) << family->name;
+      EXPECT_TRUE(SameOutput(input, block_merge(input, "99999n NONE\n", INPUT_BLOCK_SIZE)))
+          << family->name;
     }
   }
 }
@@ -189,15 +209,15 @@ TEST(MergePass, WithoutAMatchTheOutputIsTheInput) {
 TEST(MergePass, BlockSizesOutOfRangeAreBroughtIntoIt) {
   const std::string input = "OLD\n" + element_line(1, "00001") + element_line(2, "00001");
   const std::string expected = straightforward_merge(input, RECORDS);
-  EXPECT_EQ(expected, block_merge(input, RECORDS, 0));
-  EXPECT_EQ(expected, block_merge(input, RECORDS, INPUT_BLOCK_SIZE * 2));
+  EXPECT_TRUE(SameOutput(expected, block_merge(input, RECORDS, 0)));
+  EXPECT_TRUE(SameOutput(expected, block_merge(input, RECORDS, INPUT_BLOCK_SIZE * 2)));
 }
 
 TEST(MergePass, LongLinesReachTheOutputWholeWithTheTitleOnItsOwnLine) {
   const std::string long_line = std::string(300, 'x') + "\n";
   const std::string input = long_line + element_line(1, "00001") + element_line(2, "00001");
-  EXPECT_EQ(long_line + "ONE\n" + element_line(1, "00001") + element_line(2, "00001"),
-            block_merge(input, RECORDS, MIN_INPUT_BLOCK_SIZE));
+  EXPECT_TRUE(SameOutput(long_line + "ONE\n" + element_line(1, "00001") + element_line(2, "00001"),
+                         block_merge(input, RECORDS, MIN_INPUT_BLOCK_SIZE)));
 }
 
 TEST(MergePass, ATitleAfterALongLineEndsAsItsPieceDoes) {
@@ -212,7 +232,8 @@ TEST(MergePass, ATitleAfterALongLineEndsAsItsPieceDoes) {
     EXPECT_EQ(expected, straightforward_merge(long_line + line1, RECORDS)) << length;
     for (const ScanFamily *family : families_to_test()) {
       WithScanFamily with(family);
-      EXPECT_EQ(expected, block_merge(long_line + line1, RECORDS, MIN_INPUT_BLOCK_SIZE))
+      EXPECT_TRUE(
+          SameOutput(expected, block_merge(long_line + line1, RECORDS, MIN_INPUT_BLOCK_SIZE)))
           << family->name << ", " << length;
     }
   }
@@ -238,11 +259,12 @@ TEST(MergePass, LargeFilesCrossManyBlocks) {
   for (const ScanFamily *family : families_to_test()) {
     WithScanFamily with(family);
     for (size_t block_size : {MIN_INPUT_BLOCK_SIZE, size_t{4096}, INPUT_BLOCK_SIZE})
-      EXPECT_EQ(expected, block_merge(input, RECORDS, block_size))
+      EXPECT_TRUE(SameOutput(expected, block_merge(input, RECORDS, block_size)))
           << family->name << ", block size " << block_size;
   }
   EXPECT_NE(input, expected);
-  EXPECT_EQ(input.substr(input.find("00009") - 6), expected.substr(expected.find("00009") - 6));
+  EXPECT_TRUE(SameOutput(input.substr(input.find("00009") - 6),
+                         expected.substr(expected.find("00009") - 6)));
 }
 
 TEST(MergePass, ALongLineOneStartingAtTheEdgeOfWhatIsReadGetsItsWholePiece) {
@@ -258,7 +280,7 @@ TEST(MergePass, ALongLineOneStartingAtTheEdgeOfWhatIsReadGetsItsWholePiece) {
     const std::string expected = straightforward_merge(input, RECORDS);
     for (size_t block_size = MIN_INPUT_BLOCK_SIZE;
          block_size < MIN_INPUT_BLOCK_SIZE + SCAN_CHUNK_SIZE; block_size++)
-      ASSERT_EQ(expected, block_merge(input, RECORDS, block_size))
+      ASSERT_TRUE(SameOutput(expected, block_merge(input, RECORDS, block_size)))
           << "prefix " << prefix << ", block size " << block_size;
   }
 }
@@ -275,7 +297,8 @@ TEST(MergePass, TheInputBlockAtItsLargestUse) {
   while (input.size() < file_size)
     input += "OLD\n" + element_line(1, "00001") + element_line(2, "00001");
   input.resize(file_size);
-  EXPECT_EQ(straightforward_merge(input, RECORDS), block_merge(input, RECORDS, block_size));
+  EXPECT_TRUE(
+      SameOutput(straightforward_merge(input, RECORDS), block_merge(input, RECORDS, block_size)));
 }
 
 }  // namespace
