@@ -32,6 +32,7 @@ Run it after any change to src/, on a machine that is not benchmarking.
 
 import argparse
 import collections
+import filecmp
 import json
 import os
 import random
@@ -199,14 +200,19 @@ def run(command, cwd, timeout=None):
 
 
 def copy_tree(scratch):
-    """The work tree's tracked files, as they are now, in `scratch`."""
+    """The work tree's tracked files, as they are now, in `scratch`. Only a
+    file that differs is copied, and it gets a new time, so that a kept
+    build rebuilds what changed, a mutant left by a run cut short too."""
     names = subprocess.run(["git", "ls-files", "-z"], cwd=ROOT, check=True,
                            stdout=subprocess.PIPE).stdout.decode().split("\0")
     for name in filter(None, names):
-        target = os.path.join(scratch, name)
+        source, target = os.path.join(ROOT, name), os.path.join(scratch, name)
+        if not os.path.exists(source):
+            continue
         os.makedirs(os.path.dirname(target), exist_ok=True)
-        if os.path.exists(os.path.join(ROOT, name)):
-            shutil.copy2(os.path.join(ROOT, name), target)
+        if not os.path.exists(target) or not filecmp.cmp(source, target, shallow=False):
+            shutil.copyfile(source, target)
+            shutil.copymode(source, target)
 
 
 def compiled_sources(build):
