@@ -261,7 +261,7 @@ def main():
     if status != 0:
         sys.exit("mutation check: configuring failed\n" + log)
 
-    lines = {tuple(spec.rsplit(":", 1)) for spec in options.line}
+    lines = {tuple(place.rsplit(":", 1)) for place in options.line}
     files = options.file or sorted({path for path, _ in lines}) or compiled_sources(build)
     mutants = [m for path in files for m in mutants_of(path)
                if not lines or (m.path, str(m.line)) in lines]
