@@ -1,19 +1,25 @@
-"""Times nimbral against a plain copy on three kinds of archive.
+"""Times nimbral against a plain copy on three kinds of archive and a catalogue.
 
 Usage: benchmark.py BUILD_DIR WORK_DIR MIB PAIRS [BASELINE]
 
 For each kind of archive (see generate_archive.py) it writes the archive
 in WORK_DIR, checks that nimbral's output is byte for byte that of the
 straightforward one-read-per-line loop (and of BASELINE, another build of
-nimbral, if given), warms the page cache, then runs nimbral, `dd bs=1M`
-and `cat IN > OUT` (and BASELINE) in turn, PAIRS times, the order rotating,
-the output file removed before each run. It prints, as medians: nimbral's
-wall time; its wall and CPU time (user and system) as ratios to dd's, the
-floor of any filter that reads and writes every byte; its user seconds per
-GiB of archive, the time it adds to that copy; its peak resident memory
-(from /usr/bin/time); the wall ratio to cat, for information only, as cat
-copies inside the kernel where it can; and with BASELINE, nimbral's user
-and CPU time as ratios to the baseline's.
+nimbral, if given), warms the page cache, then runs nimbral, `dd bs=1M`,
+`cat IN > OUT`, nimbral on one processor (`taskset -c 0`), and BASELINE
+both ways if given, in turn, PAIRS times, the order rotating, the output
+file removed before each run. It prints, as medians: nimbral's wall time;
+its wall and CPU time (user and system) as ratios to dd's, the floor of any
+filter that reads and writes every byte; its user seconds per GiB of
+archive; its peak resident memory (from /usr/bin/time); the wall ratio to
+cat, for information only, as cat copies inside the kernel where it can;
+on one processor, its wall ratio to dd; and with BASELINE, its wall and CPU
+time as ratios to the baseline's, and on one processor its wall ratio to
+the baseline's there.
+
+Last, a realistic catalogue of 150 KB, which takes a few milliseconds:
+each sample is CATALOGUE_RUNS runs in a row, and it prints nimbral's wall
+time a run and, with BASELINE, its ratio to the baseline's.
 """
 
 import os
@@ -36,6 +42,12 @@ def run(command, stdout=None):
     if process.returncode != 0:
         sys.exit(f"{command[0]} failed with {process.returncode}")
     return wall, usage.ru_utime, usage.ru_utime + usage.ru_stime
+
+
+def run_to_file(command, out):
+    """Runs a command with its standard output on the file OUT."""
+    with open(out, "wb") as target:
+        return run(command, stdout=target)
 
 
 def make_archive(kind, build, work, mib):
@@ -78,30 +90,20 @@ def measure(kind, build, work, mib, pairs, baseline):
             while file.read(1 << 22):
                 pass
 
-    def nimbral():
-        return run([nimbral_path, archive, out, magnitude])
+    one_processor = ["taskset", "-c", "0"]
+    commands = {
+        "nimbral": lambda: run([nimbral_path, archive, out, magnitude]),
+        "dd": lambda: run(["dd", "if=" + archive, "of=" + out, "bs=1M", "status=none"]),
+        "cat": lambda: run_to_file(["cat", archive], out),
+        "nimbral_one": lambda: run(one_processor + [nimbral_path, archive, out, magnitude]),
+    }
+    if baseline:
+        commands["before"] = lambda: run([baseline, archive, out, magnitude])
+        commands["before_one"] = lambda: run(one_processor + [baseline, archive, out, magnitude])
+    times = rotate(commands, pairs, out)
 
-    def dd():
-        return run(["dd", "if=" + archive, "of=" + out, "bs=1M", "status=none"])
-
-    def cat():
-        with open(out, "wb") as target:
-            return run(["cat", archive], stdout=target)
-
-    def before():
-        return run([baseline, archive, out, magnitude])
-
-    commands = [nimbral, dd, cat] + ([before] if baseline else [])
-    times = {command.__name__: [] for command in commands}
-    for pair in range(pairs):
-        turn = pair % len(commands)
-        for command in commands[turn:] + commands[:turn]:
-            if os.path.exists(out):
-                os.remove(out)
-            times[command.__name__].append(command())
-
-    def ratio(index, other):
-        return statistics.median(n[index] / o[index] for n, o in zip(times["nimbral"], times[other]))
+    def ratio(name, index, other):
+        return statistics.median(n[index] / o[index] for n, o in zip(times[name], times[other]))
 
     wall = statistics.median(t[0] for t in times["nimbral"])
     user = statistics.median(t[1] for t in times["nimbral"])
@@ -111,15 +113,61 @@ def measure(kind, build, work, mib, pairs, baseline):
     peak = int(subprocess.run(["/usr/bin/time", "-f", "%M", nimbral_path, archive, out, magnitude],
                               check=True, stderr=subprocess.PIPE).stderr.split()[-1])
     line = (f"{kind:10} {size / 2**20:6.0f} MiB  nimbral {wall:6.3f} s  "
-            f"wall/dd {ratio(0, 'dd'):5.2f}  cpu/dd {ratio(2, 'dd'):5.2f}  "
+            f"wall/dd {ratio('nimbral', 0, 'dd'):5.2f}  cpu/dd {ratio('nimbral', 2, 'dd'):5.2f}  "
             f"user {user / (size / GIB):6.3f} s/GiB  peak {peak / 1024:5.1f} MiB  "
-            f"wall/cat {ratio(0, 'cat'):5.2f}")
+            f"wall/cat {ratio('nimbral', 0, 'cat'):5.2f}  "
+            f"one cpu: wall/dd {ratio('nimbral_one', 0, 'dd'):5.2f}")
     if baseline:
-        user_before = statistics.median(t[1] for t in times["before"])
-        line += (f"  user/before {user / user_before if user_before else float('nan'):5.2f}"
-                 f"  cpu/before {ratio(2, 'before'):5.2f}")
+        line += (f"  |  wall/before {ratio('nimbral', 0, 'before'):5.2f}"
+                 f"  cpu/before {ratio('nimbral', 2, 'before'):5.2f}"
+                 f"  one cpu: wall/before {ratio('nimbral_one', 0, 'before_one'):5.2f}")
     print(line, flush=True)
     os.remove(out)
+
+
+def rotate(commands, pairs, out):
+    """Runs the commands in turn, PAIRS times, the order rotating."""
+    names = list(commands)
+    times = {name: [] for name in names}
+    for pair in range(pairs):
+        turn = pair % len(names)
+        for name in names[turn:] + names[:turn]:
+            if os.path.exists(out):
+                os.remove(out)
+            times[name].append(commands[name]())
+    return times
+
+
+CATALOGUE_MIB = 0.15
+CATALOGUE_RUNS = 20
+
+
+def measure_catalogue(build, work, pairs, baseline):
+    """A small catalogue, where starting a thread would cost more than it saves."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    archive = os.path.join(work, "catalogue.tle")
+    magnitude = os.path.join(work, "catalogue.mag")
+    subprocess.run([sys.executable, os.path.join(here, "generate_archive.py"), "realistic",
+                    archive, magnitude, str(CATALOGUE_MIB)], check=True)
+    out = os.path.join(work, "out.tle")
+
+    def runs(program):
+        return lambda: run(["sh", "-c", f'for i in $(seq {CATALOGUE_RUNS}); do "$0" "$@"; done',
+                            program, archive, out, magnitude])
+
+    commands = {"nimbral": runs(os.path.join(build, "nimbral"))}
+    if baseline:
+        commands["before"] = runs(baseline)
+    times = rotate(commands, pairs, out)
+    wall = statistics.median(t[0] for t in times["nimbral"]) / CATALOGUE_RUNS
+    line = f"catalogue  {os.path.getsize(archive) / 1000:6.0f} KB   nimbral {wall * 1000:6.2f} ms a run"
+    if baseline:
+        line += "  wall/before {:5.2f}".format(
+            statistics.median(n[0] / b[0] for n, b in zip(times["nimbral"], times["before"])))
+    print(line, flush=True)
+    for name in (archive, magnitude, out):
+        if os.path.exists(name):
+            os.remove(name)
 
 
 def main():
@@ -129,6 +177,7 @@ def main():
           + (f"; before: {baseline}" if baseline else ""))
     for kind in KINDS:
         measure(kind, build, work, mib, pairs, baseline)
+    measure_catalogue(build, work, pairs, baseline)
 
 
 main()

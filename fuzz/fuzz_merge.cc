@@ -1,7 +1,7 @@
 // Fuzzes the whole merge on in-memory streams.
 //
-// Input: one byte choosing the block size and the scan family (any this
-// processor runs),
+// Input: one byte choosing the scan family (any this processor runs), the
+// block size and whether the input is read ahead,
 // two bytes giving the length of the magnitude file, the magnitude file,
 // then the element file. Checks that nothing crashes, that without a record
 // the output is the input byte for byte, and that every input line that no
@@ -28,7 +28,7 @@ static FILE *read_stream(const uint8_t *data, size_t size) {
 }
 
 static std::string merge(const uint8_t *elements, size_t elements_size, const uint8_t *records,
-                         size_t records_size, size_t block_size) {
+                         size_t records_size, InputReading reading, size_t block_size) {
   FILE *input = read_stream(elements, elements_size);
   FILE *magnitude = read_stream(records, records_size);
   char *output_bytes = nullptr;
@@ -37,7 +37,7 @@ static std::string merge(const uint8_t *elements, size_t elements_size, const ui
   if (input == nullptr || magnitude == nullptr || output == nullptr)
     abort();
   next_magnitude_record(magnitude);
-  if (!merge_pass(input, magnitude, output, block_size))
+  if (!merge_pass(input, magnitude, output, reading, block_size))
     abort();
   fclose(input);
   fclose(magnitude);
@@ -73,19 +73,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const ScanFamily *families[MAX_SCAN_FAMILIES];
   size_t family_count = runnable_scan_families(families);
   scan_family = families[(data[0] & 3) % family_count];
-  size_t block_size = MIN_INPUT_BLOCK_SIZE + (data[0] >> 2);
+  size_t block_size = MIN_INPUT_BLOCK_SIZE + (data[0] >> 2 & 31);
+  InputReading reading = data[0] & 128 ? READ_AHEAD : READ_IN_TURN;
   size_t records_size = (data[1] | data[2] << 8) % (size - 2);
   const uint8_t *records = data + 3;
   const uint8_t *elements = records + records_size;
   size_t elements_size = size - 3 - records_size;
   std::string input(reinterpret_cast<const char *>(elements), elements_size);
 
-  if (merge(elements, elements_size, nullptr, 0, block_size) != input)
+  if (merge(elements, elements_size, nullptr, 0, reading, block_size) != input)
     abort();
 
   std::vector<std::string> in = lines_of(input);
   std::vector<std::string> out =
-      lines_of(merge(elements, elements_size, records, records_size, block_size));
+      lines_of(merge(elements, elements_size, records, records_size, reading, block_size));
   size_t found = 0;
   for (size_t index = 0; index < in.size(); index++) {
     if (may_be_replaced(in, index))

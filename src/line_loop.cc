@@ -25,26 +25,22 @@ static_assert(MIN_INPUT_BLOCK_SIZE >= SCAN_CHUNK_SIZE + NEEDED_AFTER_CHUNK, "rea
 // reads as far (a line is read no further than its piece, or than its
 // catalogue number, columns 2 to 6).
 const size_t BLOCK_PADDING = SCAN_CHUNK_SIZE;
+static_assert(BLOCK_PADDING <= ROOM_AFTER_BLOCK, "the padding fits after a block");
 // Chunks scanned at one call of the scan.
 const size_t CHUNKS_PER_SCAN = 64;
 
 // A refill comes when less than a chunk and what it needs is left, so it
 // keeps at most this much of the block before reading more.
 const size_t MAX_KEPT = KEPT_BEFORE_SCAN + SCAN_CHUNK_SIZE + NEEDED_AFTER_CHUNK;
+static_assert(MAX_KEPT <= MAX_CARRIED, "what is kept is carried into the next block");
 
-// The input block, after one byte that merge_pass sets to LF, so that the
-// scan, which reads the byte before each chunk, sees the file's first byte
-// start a line.
-static char block_storage[1 + MAX_KEPT + INPUT_BLOCK_SIZE + BLOCK_PADDING];
-static char *const input_block = block_storage + 1;
-
-// The input block. Bytes [0, filled) have been read; block byte 0 is byte
-// `offset` of the file. Chunks are scanned from `scan` on, and the bytes
+// The input block, at `bytes`. Bytes [0, filled) have been read; block byte
+// 0 is byte `offset` of the file. Chunks are scanned from `scan` on, and the bytes
 // from `run` up to the line being looked at are unchanged input that has
 // yet to be written. Line starts are kept as file offsets, as a line can
 // be longer than the block.
 struct InputBlock {
-  FILE *stream;
+  char *bytes;
   size_t read_size;
   size_t filled;
   size_t scan;
@@ -73,32 +69,34 @@ static size_t highest_bit(uint64_t mask) {
 // Writes the unchanged input from the run's start up to block byte `end`.
 static void write_run(InputBlock *block, size_t end) {
   if (end > block->run)
-    add_output(input_block + block->run, end - block->run);
+    add_output(block->bytes + block->run, end - block->run);
   block->run = end;
 }
 
-// Reads more input behind the bytes still needed: the last KEPT_BEFORE_SCAN
-// bytes before the scan position and all after it. What comes before them
-// and is unchanged is written first, and everything gathered from the block
-// is written before the block moves. At the end of the input the block is
-// padded with zeros, which are neither LF nor '1' and read as NUL columns.
+// Takes the next block of input behind the bytes still needed: the last
+// KEPT_BEFORE_SCAN bytes before the scan position and all after it. What
+// comes before them and is unchanged is written first, and everything
+// gathered from the block is written before the block moves. At the end of
+// the input the block is padded with zeros, which are neither LF nor '1'
+// and read as NUL columns.
 static void refill(InputBlock *block) {
   size_t keep = block->scan > KEPT_BEFORE_SCAN ? block->scan - KEPT_BEFORE_SCAN : 0;
   if (block->run < keep)
     write_run(block, keep);
   flush_output();
-  memmove(input_block, input_block + keep, block->filled - keep);
-  block->filled -= keep;
+  size_t kept = block->filled - keep;
+  block->filled = next_input_block(block->bytes + keep, kept, &block->bytes);
   block->scan -= keep;
   block->run -= keep;
   block->offset += keep;
-
-  size_t got = fread(input_block + block->filled, 1, block->read_size, block->stream);
-  block->filled += got;
+  // The scan reads the byte before the first chunk: at the file's start,
+  // an LF, so that its first byte starts a line.
+  if (block->offset == 0)
+    block->bytes[-1] = '\n';
   // A short read is the end of the file or a read error; either ends input.
-  if (got < block->read_size) {
+  if (block->filled - kept < block->read_size) {
     block->at_end = true;
-    memset(input_block + block->filled, 0, BLOCK_PADDING);
+    memset(block->bytes + block->filled, 0, BLOCK_PADDING);
   }
 }
 
@@ -107,12 +105,11 @@ static void refill(InputBlock *block) {
 static void copy_rest(InputBlock *block) {
   write_run(block, block->filled);
   flush_output();
-  if (block->at_end)
-    return;
-  size_t got;
-  while ((got = fread(input_block, 1, block->read_size, block->stream)) > 0) {
-    add_output(input_block, got);
+  while (!block->at_end) {
+    size_t got = next_input_block(nullptr, 0, &block->bytes);
+    add_output(block->bytes, got);
     flush_output();
+    block->at_end = got < block->read_size;
   }
 }
 
@@ -135,8 +132,8 @@ static size_t piece_length(const InputBlock &block, const ScannedChunks &chunks,
   }
   size_t available = block.filled - start;
   size_t limit = available < MAX_LINE_PIECE ? available : MAX_LINE_PIECE;
-  const char *lf = static_cast<const char *>(memchr(input_block + start, '\n', limit));
-  return lf != nullptr ? static_cast<size_t>(lf - (input_block + start)) + 1 : limit;
+  const char *lf = static_cast<const char *>(memchr(block.bytes + start, '\n', limit));
+  return lf != nullptr ? static_cast<size_t>(lf - (block.bytes + start)) + 1 : limit;
 }
 
 // The start, as a file offset, of the line before the line start at bit
@@ -157,9 +154,9 @@ static uint64_t line_start_before(const InputBlock &block, const ScannedChunks &
 static LinePiece piece_before(const InputBlock &block, size_t start, uint64_t line_start) {
   uint64_t line_length = block.offset + start - line_start;
   if (line_length <= MAX_LINE_PIECE)
-    return LinePiece{input_block + start - line_length, static_cast<size_t>(line_length), true};
+    return LinePiece{block.bytes + start - line_length, static_cast<size_t>(line_length), true};
   size_t length = static_cast<size_t>((line_length - 1) % MAX_LINE_PIECE) + 1;
-  return LinePiece{input_block + start - length, length, false};
+  return LinePiece{block.bytes + start - length, length, false};
 }
 
 // Hands the line starting at bit `bit` of scanned chunk `chunk`, which
@@ -168,9 +165,9 @@ static void look_at_line(InputBlock *block, const ScannedChunks &chunks, size_t 
                          FILE *magnitude) {
   size_t start = block->scan + chunk * SCAN_CHUNK_SIZE + bit;
   uint64_t number;
-  if (!may_get_title(input_block + start, &number))
+  if (!may_get_title(block->bytes + start, &number))
     return;
-  LinePiece current{input_block + start, piece_length(*block, chunks, chunk, bit), true};
+  LinePiece current{block->bytes + start, piece_length(*block, chunks, chunk, bit), true};
   LinePiece held = block->offset + start == 0
                        ? LinePiece{current.text, 0, true}
                        : piece_before(*block, start, line_start_before(*block, chunks, chunk, bit));
@@ -210,13 +207,14 @@ static bool look_at_chunks(InputBlock *block, const ScannedChunks &chunks, FILE 
   return true;
 }
 
-bool merge_pass(FILE *input, FILE *magnitude, FILE *output, size_t block_size) {
+bool merge_pass(FILE *input, FILE *magnitude, FILE *output, InputReading reading,
+                size_t block_size) {
   if (block_size < MIN_INPUT_BLOCK_SIZE)
     block_size = MIN_INPUT_BLOCK_SIZE;
   if (block_size > INPUT_BLOCK_SIZE)
     block_size = INPUT_BLOCK_SIZE;
-  InputBlock block = {input, block_size, 0, 0, 0, 0, false, 0};
-  input_block[-1] = '\n';
+  InputBlock block = {nullptr, block_size, 0, 0, 0, 0, false, 0};
+  start_input(input, block_size, reading);
   start_output(output);
 
   ScannedChunks chunks;
@@ -230,11 +228,12 @@ bool merge_pass(FILE *input, FILE *magnitude, FILE *output, size_t block_size) {
     chunks.count = (end - block.scan) / SCAN_CHUNK_SIZE;
     if (chunks.count > CHUNKS_PER_SCAN)
       chunks.count = CHUNKS_PER_SCAN;
-    scan_family->scan_chunks(input_block + block.scan, chunks.count, chunks.line_starts,
+    scan_family->scan_chunks(block.bytes + block.scan, chunks.count, chunks.line_starts,
                              chunks.candidates);
     if (!look_at_chunks(&block, chunks, magnitude))
       break;
   }
   copy_rest(&block);
+  stop_input();
   return !output_failed();
 }

@@ -15,19 +15,20 @@
 #include <stddef.h>
 #include <stdio.h>
 
-// Blocks of 1 MiB measured as fast as 4 MiB ones or faster, on ext4 and on
-// tmpfs: what is read, scanned and gathered stays in the cache.
-const size_t INPUT_BLOCK_SIZE = 1 << 20;
+#include "input_blocks.h"
+
 // The smallest read the line loop can work with (see line_loop.cc).
 const size_t MIN_INPUT_BLOCK_SIZE = 256;
 
 // Copies `input` to `output`, giving every matched element set its title.
 // The first magnitude record must already be loaded. Returns false if a
 // write failed; a read error is left on the input's error indicator, and
-// the close of the output is the caller's. `block_size`
+// the close of the output is the caller's. `reading` says whether the
+// input is read ahead on a thread of its own (input_blocks.h). `block_size`
 // (MIN_INPUT_BLOCK_SIZE to INPUT_BLOCK_SIZE) is how much is read at a time;
 // tests use small ones to put line ends at block edges. The scan family in
 // use (platform.h) finds the line starts.
-bool merge_pass(FILE *input, FILE *magnitude, FILE *output, size_t block_size = INPUT_BLOCK_SIZE);
+bool merge_pass(FILE *input, FILE *magnitude, FILE *output, InputReading reading = READ_IN_TURN,
+                size_t block_size = INPUT_BLOCK_SIZE);
 
 #endif  // NIMBRAL_LINE_LOOP_H_

@@ -79,7 +79,9 @@ int main(int argc, char **argv) {
   (void)setvbuf(output, nullptr, _IONBF, 0);
 
   next_magnitude_record(magnitude);
-  bool output_written = merge_pass(input, magnitude, output);
+  // A second processor reads ahead while this one scans and writes.
+  InputReading reading = read_ahead_pays(input) ? READ_AHEAD : READ_IN_TURN;
+  bool output_written = merge_pass(input, magnitude, output, reading);
 
   bool input_read = !ferror(input);
   bool magnitude_read = !ferror(magnitude);

@@ -1,10 +1,12 @@
 // What differs between systems: opening the files so that an output which
-// is also an input can never be emptied, writing gathered output, and the
-// vector instructions that find line starts and sum checksums. One file a
-// system (platform_posix.cc, platform_win32.cc), chosen when the build is
-// configured, and one an instruction family (platform_scan_*.cc), chosen
-// when the program starts (platform_scan.cc); every other unit uses only
-// the standard library.
+// is also an input can never be emptied, writing gathered output, whether
+// reading ahead pays, the thread that reads ahead, and the vector
+// instructions that find line starts and sum checksums. One file a system
+// (platform_posix.cc, platform_win32.cc) and one for builds with threads
+// or without (platform_threads.cc, platform_no_threads.cc), chosen when the
+// build is configured, and one an instruction family (platform_scan_*.cc),
+// chosen when the program starts (platform_scan.cc); every other unit uses
+// only the standard library.
 
 #ifndef NIMBRAL_PLATFORM_H_
 #define NIMBRAL_PLATFORM_H_
@@ -43,6 +45,32 @@ struct OutputPiece {
 // failed.
 const size_t MAX_OUTPUT_PIECES = 64;
 bool write_pieces(FILE *output, const OutputPiece *pieces, size_t count);
+
+// Whether reading the input ahead on a thread of its own pays: this
+// process may run on more than one processor, and the input is a pipe or
+// a regular file of READ_AHEAD_MIN_SIZE or more (a small catalogue is read
+// before a thread would have started).
+const long long READ_AHEAD_MIN_SIZE = 4 << 20;
+bool read_ahead_pays(FILE *input);
+
+// Starts a thread that reads `input` into the `count` buffers at `buffers`
+// (at most MAX_READ_AHEAD_BUFFERS) in turn, `read_size` bytes a read, until a read comes short: the
+// end of the input or a read error, left on the stream's error indicator. It reads into a buffer
+// only while that buffer is its own: at first all of them, later those given back. Returns false,
+// having read nothing, where the build has no threads or a thread cannot be started.
+const size_t MAX_READ_AHEAD_BUFFERS = 8;
+bool start_read_ahead(FILE *input, char *const *buffers, size_t count, size_t read_size);
+
+// Waits until the next buffer in turn has been read and returns how many
+// bytes it holds. Never called again after a short read.
+size_t take_read_ahead();
+
+// Gives the oldest buffer taken and not given back to the reader again.
+void give_back_read_ahead();
+
+// Waits for the reader to end, as it does after a short read. Called once
+// the buffer of that read has been taken.
+void stop_read_ahead();
 
 // The line-start scan works on chunks of this many bytes, one bit a byte.
 const size_t SCAN_CHUNK_SIZE = 64;

@@ -8,6 +8,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -28,6 +29,27 @@ FILE *open_input_file(const char *name) {
     return stream;
   (void)fclose(stream);
   return nullptr;
+}
+
+// How many processors this process may run on: those of its affinity mask
+// where the system has one (taskset -c 0 gives one), else those online.
+static long processors_available() {
+#ifdef __linux__
+  cpu_set_t processors;
+  if (sched_getaffinity(0, sizeof processors, &processors) == 0)  // GCOVR_EXCL_BR_LINE
+    return CPU_COUNT(&processors);
+#endif
+  return sysconf(_SC_NPROCESSORS_ONLN);  // GCOVR_EXCL_LINE: the mask is always there
+}
+
+bool read_ahead_pays(FILE *input) {
+  if (processors_available() < 2)
+    return false;
+  struct stat status;
+  if (fstat(fileno(input), &status) != 0)  // GCOVR_EXCL_BR_LINE: an open stream's
+    return false;                          // GCOVR_EXCL_LINE
+  return S_ISFIFO(status.st_mode) ||
+         (S_ISREG(status.st_mode) && status.st_size >= READ_AHEAD_MIN_SIZE);
 }
 
 // Whether an open stream is the file `status` describes.

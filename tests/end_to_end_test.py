@@ -166,6 +166,12 @@ class OpeningFiles(Run):
         device = "NUL" if tool_command.windows() else "/dev/null"
         self.assertEqual((0, b""), self.nimbral("in.tle", device, "in.mag"))
 
+    def test_a_device_as_the_input_is_read(self):
+        self.write("in.mag", b"")
+        device = "NUL" if tool_command.windows() else "/dev/null"
+        self.assertEqual((0, b""), self.nimbral(device, "out.tle", "in.mag"))
+        self.assertEqual(b"", self.read("out.tle"))
+
     @unittest.skipUnless(os.path.isdir("/dev/shm"), "needs a second file system: /dev/shm")
     def test_an_output_on_another_file_system(self):
         self.write("in.tle", element_set("00005", b"OLD"))
@@ -245,6 +251,21 @@ class Copying(Run):
     def test_a_large_file_is_copied_whole(self):
         elements = (element_set("00001", b"ONE") + b"p" * 300 + b"\n") * 20000
         self.assertEqual(elements, self.merge(elements, b""))
+
+    @unittest.skipUnless(tool_command.SYSTEM == "Linux" and hasattr(os, "sched_setaffinity"),
+                         "needs Linux: a process held to one processor")
+    def test_one_processor_or_more_give_the_same_output(self):
+        # Over 4 MiB: read ahead on a thread of its own where the tool may
+        # use a second processor, in turn where it has one.
+        elements = (element_set("00005", b"OLD") + b"p" * 300 + b"\n") * 12000
+        expected = elements.replace(b"OLD\n", b"FIVE\n")
+        self.assertEqual(expected, self.merge(elements, b"00005n FIVE\n"))
+        processors = os.sched_getaffinity(0)
+        os.sched_setaffinity(0, {min(processors)})
+        try:
+            self.assertEqual(expected, self.merge(elements, b"00005n FIVE\n"))
+        finally:
+            os.sched_setaffinity(0, processors)
 
     @unittest.skipIf(tool_command.windows(), "needs /dev/stdin, /dev/stdout and FIFOs")
     def test_pipes_and_fifos(self):
@@ -473,6 +494,32 @@ class Faults(Run):
                 self.assertEqual(expected, self.read("out.tle"))
         self.assertEqual((0, b""), self.with_faults(NIMBRAL_INTERRUPTED_WRITES="1"))
         self.assertEqual(expected, self.read("out.tle"))
+        # Over 4 MiB, read ahead where there is a second processor.
+        self.write("in.tle", elements * 15)
+        for limit in ["4096", "70000"]:
+            with self.subTest(limit=limit, read_ahead=True):
+                self.assertEqual((0, b""), self.with_faults(NIMBRAL_SHORT_WRITES=limit))
+                self.assertEqual(expected * 15, self.read("out.tle"))
+
+    @unittest.skipIf(tool_command.SHIM is None,
+                     "needs a native Linux build: a preloaded library makes reads fail")
+    def test_a_read_error_while_the_loop_is_behind(self):
+        # An archive large enough to be read ahead where there is a second
+        # processor; writes are slow, so that reading is blocks ahead of the
+        # loop when it fails. The output is what the tool makes of
+        # the bytes before the failure, and the run reports it.
+        sets = element_set("00004", b"KEEP") + element_set("00005", b"OLD")
+        elements = sets * (5 * 2**20 // len(sets) + 1)
+        fail_after = 3 * 2**20 + 12345
+        self.write("part.tle", elements[:fail_after])
+        self.write("in.mag", b"00005n FIVE\n")
+        self.assertEqual((0, b""), self.nimbral("part.tle", "expected.tle", "in.mag"))
+        self.write("in.tle", elements)
+        self.assertEqual((FAILURE, messages(b"in.tle not read\n")),
+                         self.with_faults(NIMBRAL_FAIL_READ=os.path.realpath(self.path("in.tle")),
+                                          NIMBRAL_FAIL_READ_AFTER=str(fail_after),
+                                          NIMBRAL_SLOW_WRITES="2000"))
+        self.assertEqual(self.read("expected.tle"), self.read("out.tle"))
 
 
 if __name__ == "__main__":

@@ -8,6 +8,11 @@
 //                             or a signal may make it
 //   NIMBRAL_INTERRUPTED_WRITES=1  every other writev is interrupted by a
 //                             signal before it writes anything (EINTR)
+//   NIMBRAL_SLOW_WRITES=US    every writev waits that many microseconds
+//                             first, so that reading runs ahead of writing
+//   NIMBRAL_FAIL_READ=PATH and NIMBRAL_FAIL_READ_AFTER=N
+//                             fread of the stream of that file delivers N
+//                             bytes in all, then fails with a read error
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -18,9 +23,9 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-// Whether the stream is open on the file that the test named.
-static bool is_target(FILE *stream) {
-  const char *target = getenv("NIMBRAL_FAIL_CLOSE");
+// Whether the stream is open on the file that the variable names.
+static bool is_target(FILE *stream, const char *variable) {
+  const char *target = getenv(variable);
   if (target == nullptr)
     return false;
   char link[64];
@@ -36,14 +41,47 @@ static bool is_target(FILE *stream) {
 extern "C" int fclose(FILE *stream) {
   using Fclose = int (*)(FILE *);
   static Fclose real_fclose = reinterpret_cast<Fclose>(dlsym(RTLD_NEXT, "fclose"));
-  bool fail = is_target(stream);
+  bool fail = is_target(stream, "NIMBRAL_FAIL_CLOSE");
   int result = real_fclose(stream);
   return fail ? EOF : result;
+}
+
+using Fread = size_t (*)(void *, size_t, size_t, FILE *);
+
+// A read of the input that stops where the test says reads fail: the
+// bytes before that place, then the stream's error indicator set, as a
+// failing device leaves it. Only one thread reads the input.
+static size_t read_until_failure(void *buffer, size_t size, size_t count, FILE *stream,
+                                 Fread real_fread) {
+  if (size != 1 || !is_target(stream, "NIMBRAL_FAIL_READ"))
+    return real_fread(buffer, size, count, stream);
+  static size_t delivered = 0;
+  size_t limit = strtoul(getenv("NIMBRAL_FAIL_READ_AFTER"), nullptr, 10);
+  size_t wanted = count < limit - delivered ? count : limit - delivered;
+  size_t got = real_fread(buffer, 1, wanted, stream);
+  delivered += got;
+  if (got == wanted && wanted < count)
+    stream->_flags |= _IO_ERR_SEEN;
+  return got;
+}
+
+extern "C" size_t fread(void *buffer, size_t size, size_t count, FILE *stream) {
+  static Fread real_fread = reinterpret_cast<Fread>(dlsym(RTLD_NEXT, "fread"));
+  return read_until_failure(buffer, size, count, stream, real_fread);
+}
+
+// What fread becomes where the compiler knows the buffer's size.
+extern "C" size_t __fread_chk(void *buffer, size_t, size_t size, size_t count, FILE *stream) {
+  static Fread real_fread = reinterpret_cast<Fread>(dlsym(RTLD_NEXT, "fread"));
+  return read_until_failure(buffer, size, count, stream, real_fread);
 }
 
 extern "C" ssize_t writev(int fd, const struct iovec *vectors, int count) {
   using Writev = ssize_t (*)(int, const struct iovec *, int);
   static Writev real_writev = reinterpret_cast<Writev>(dlsym(RTLD_NEXT, "writev"));
+  const char *slow = getenv("NIMBRAL_SLOW_WRITES");
+  if (slow != nullptr)
+    usleep(static_cast<useconds_t>(strtoul(slow, nullptr, 10)));
   static bool interrupt = false;
   if (getenv("NIMBRAL_INTERRUPTED_WRITES") != nullptr && (interrupt = !interrupt)) {
     errno = EINTR;

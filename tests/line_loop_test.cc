@@ -1,10 +1,14 @@
 #include "line_loop.h"
 
+#include <errno.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -93,8 +97,11 @@ FILE *reused_file_holding(ReusedFile *reused, const std::string &bytes) {
   return reused->file;
 }
 
-std::string block_merge(const std::string &input, const std::string &records, size_t block_size) {
-  static ReusedFile in, magnitude;
+// Merges `input` with the magnitude file `records` as the tool does, reading
+// `block_size` bytes at a time, in turn or ahead.
+std::string merge_from(FILE *input, const std::string &records, size_t block_size,
+                       InputReading reading) {
+  static ReusedFile magnitude;
   // The output is written from its start; what the merge wrote is what
   // lies before the position it ends at, whatever an earlier one left.
   // Unbuffered, as the tool has it: the merge writes to its descriptor.
@@ -103,12 +110,18 @@ std::string block_merge(const std::string &input, const std::string &records, si
   (void)unbuffered;
   rewind(out);
   next_magnitude_record(reused_file_holding(&magnitude, records));
-  EXPECT_TRUE(merge_pass(reused_file_holding(&in, input), magnitude.file, out, block_size));
+  EXPECT_TRUE(merge_pass(input, magnitude.file, out, reading, block_size));
   fflush(out);
   std::string output(static_cast<size_t>(ftell(out)), '\0');
   rewind(out);
   EXPECT_EQ(output.size(), fread(&output[0], 1, output.size(), out));
   return output;
+}
+
+std::string block_merge(const std::string &input, const std::string &records, size_t block_size,
+                        InputReading reading) {
+  static ReusedFile in;
+  return merge_from(reused_file_holding(&in, input), records, block_size, reading);
 }
 
 // Whether a merge's output is the one expected; if not, where the two first
@@ -156,7 +169,11 @@ std::string random_element_file(std::mt19937 *random) {
   return file;
 }
 
-TEST(MergePass, MatchesTheStraightforwardLoopAtEveryBlockEdge) {
+// Every test of the loop runs on blocks read in turn and on blocks read
+// ahead by a thread of their own.
+class MergePass : public ::testing::TestWithParam<InputReading> {};
+
+TEST_P(MergePass, MatchesTheStraightforwardLoopAtEveryBlockEdge) {
   for (const ScanFamily *family : families_to_test()) {
     WithScanFamily with(family);
     std::mt19937 random(20261211);
@@ -165,15 +182,15 @@ TEST(MergePass, MatchesTheStraightforwardLoopAtEveryBlockEdge) {
       const std::string expected = straightforward_merge(input, RECORDS);
       for (size_t block_size = MIN_INPUT_BLOCK_SIZE; block_size < MIN_INPUT_BLOCK_SIZE + 130;
            block_size++)
-        ASSERT_TRUE(SameOutput(expected, block_merge(input, RECORDS, block_size)))
+        ASSERT_TRUE(SameOutput(expected, block_merge(input, RECORDS, block_size, GetParam())))
             << family->name << ", trial " << trial << ", block size " << block_size;
-      ASSERT_TRUE(SameOutput(expected, block_merge(input, RECORDS, INPUT_BLOCK_SIZE)))
+      ASSERT_TRUE(SameOutput(expected, block_merge(input, RECORDS, INPUT_BLOCK_SIZE, GetParam())))
           << family->name << ", trial " << trial;
     }
   }
 }
 
-TEST(MergePass, MatchesTheStraightforwardLoopAtEveryChunkEdge) {
+TEST_P(MergePass, MatchesTheStraightforwardLoopAtEveryChunkEdge) {
   // The scan looks at the input in 64-byte chunks from the start of the
   // file; a prefix of every length puts each line start, LF and column
   // that is looked at on each side of a chunk edge.
@@ -185,42 +202,44 @@ TEST(MergePass, MatchesTheStraightforwardLoopAtEveryChunkEdge) {
       for (size_t prefix = 0; prefix < 64; prefix++) {
         std::string input = std::string(prefix, prefix % 3 == 0 ? '1' : 'p') + "\n" + body;
         const std::string expected = straightforward_merge(input, RECORDS);
-        ASSERT_TRUE(
-            SameOutput(expected, block_merge(input, RECORDS, MIN_INPUT_BLOCK_SIZE + prefix)))
+        ASSERT_TRUE(SameOutput(
+            expected, block_merge(input, RECORDS, MIN_INPUT_BLOCK_SIZE + prefix, GetParam())))
             << family->name << ", trial " << trial << ", prefix " << prefix;
       }
     }
   }
 }
 
-TEST(MergePass, WithoutAMatchTheOutputIsTheInput) {
+TEST_P(MergePass, WithoutAMatchTheOutputIsTheInput) {
   for (const ScanFamily *family : families_to_test()) {
     WithScanFamily with(family);
     std::mt19937 random(7);
     for (int trial = 0; trial < 20; trial++) {
       const std::string input = random_element_file(&random);
-      EXPECT_TRUE(SameOutput(input, block_merge(input, "", MIN_INPUT_BLOCK_SIZE))) << family->name;
-      EXPECT_TRUE(SameOutput(input, block_merge(input, "99999n NONE\n", INPUT_BLOCK_SIZE)))
+      EXPECT_TRUE(SameOutput(input, block_merge(input, "", MIN_INPUT_BLOCK_SIZE, GetParam())))
+          << family->name;
+      EXPECT_TRUE(
+          SameOutput(input, block_merge(input, "99999n NONE\n", INPUT_BLOCK_SIZE, GetParam())))
           << family->name;
     }
   }
 }
 
-TEST(MergePass, BlockSizesOutOfRangeAreBroughtIntoIt) {
+TEST_P(MergePass, BlockSizesOutOfRangeAreBroughtIntoIt) {
   const std::string input = "OLD\n" + element_line(1, "00001") + element_line(2, "00001");
   const std::string expected = straightforward_merge(input, RECORDS);
-  EXPECT_TRUE(SameOutput(expected, block_merge(input, RECORDS, 0)));
-  EXPECT_TRUE(SameOutput(expected, block_merge(input, RECORDS, INPUT_BLOCK_SIZE * 2)));
+  EXPECT_TRUE(SameOutput(expected, block_merge(input, RECORDS, 0, GetParam())));
+  EXPECT_TRUE(SameOutput(expected, block_merge(input, RECORDS, INPUT_BLOCK_SIZE * 2, GetParam())));
 }
 
-TEST(MergePass, LongLinesReachTheOutputWholeWithTheTitleOnItsOwnLine) {
+TEST_P(MergePass, LongLinesReachTheOutputWholeWithTheTitleOnItsOwnLine) {
   const std::string long_line = std::string(300, 'x') + "\n";
   const std::string input = long_line + element_line(1, "00001") + element_line(2, "00001");
   EXPECT_TRUE(SameOutput(long_line + "ONE\n" + element_line(1, "00001") + element_line(2, "00001"),
-                         block_merge(input, RECORDS, MIN_INPUT_BLOCK_SIZE)));
+                         block_merge(input, RECORDS, MIN_INPUT_BLOCK_SIZE, GetParam())));
 }
 
-TEST(MergePass, ATitleAfterALongLineEndsAsItsPieceDoes) {
+TEST_P(MergePass, ATitleAfterALongLineEndsAsItsPieceDoes) {
   // A last line 1 without a line end lends its title none; the title takes
   // CR LF from the piece before it, the last piece of a long line, which
   // may be a whole 119 bytes, the CR LF alone, or just its LF.
@@ -232,14 +251,14 @@ TEST(MergePass, ATitleAfterALongLineEndsAsItsPieceDoes) {
     EXPECT_EQ(expected, straightforward_merge(long_line + line1, RECORDS)) << length;
     for (const ScanFamily *family : families_to_test()) {
       WithScanFamily with(family);
-      EXPECT_TRUE(
-          SameOutput(expected, block_merge(long_line + line1, RECORDS, MIN_INPUT_BLOCK_SIZE)))
+      EXPECT_TRUE(SameOutput(
+          expected, block_merge(long_line + line1, RECORDS, MIN_INPUT_BLOCK_SIZE, GetParam())))
           << family->name << ", " << length;
     }
   }
 }
 
-TEST(MergePass, LargeFilesCrossManyBlocks) {
+TEST_P(MergePass, LargeFilesCrossManyBlocks) {
   // A long stretch without titles, then titles all through more than the
   // output arena holds; in the last part the cursor runs off the end of the
   // records, and the rest is copied as it is.
@@ -259,7 +278,7 @@ TEST(MergePass, LargeFilesCrossManyBlocks) {
   for (const ScanFamily *family : families_to_test()) {
     WithScanFamily with(family);
     for (size_t block_size : {MIN_INPUT_BLOCK_SIZE, size_t{4096}, INPUT_BLOCK_SIZE})
-      EXPECT_TRUE(SameOutput(expected, block_merge(input, RECORDS, block_size)))
+      EXPECT_TRUE(SameOutput(expected, block_merge(input, RECORDS, block_size, GetParam())))
           << family->name << ", block size " << block_size;
   }
   EXPECT_NE(input, expected);
@@ -267,7 +286,7 @@ TEST(MergePass, LargeFilesCrossManyBlocks) {
                          expected.substr(expected.find("00009") - 6)));
 }
 
-TEST(MergePass, ALongLineOneStartingAtTheEdgeOfWhatIsReadGetsItsWholePiece) {
+TEST_P(MergePass, ALongLineOneStartingAtTheEdgeOfWhatIsReadGetsItsWholePiece) {
   // A line 1 of more than 119 bytes (a TAB at column 69, text after it)
   // takes the tail of its first 119 bytes into its title: at every place
   // before the end of the first read, the whole of that piece must have
@@ -280,12 +299,12 @@ TEST(MergePass, ALongLineOneStartingAtTheEdgeOfWhatIsReadGetsItsWholePiece) {
     const std::string expected = straightforward_merge(input, RECORDS);
     for (size_t block_size = MIN_INPUT_BLOCK_SIZE;
          block_size < MIN_INPUT_BLOCK_SIZE + SCAN_CHUNK_SIZE; block_size++)
-      ASSERT_TRUE(SameOutput(expected, block_merge(input, RECORDS, block_size)))
+      ASSERT_TRUE(SameOutput(expected, block_merge(input, RECORDS, block_size, GetParam())))
           << "prefix " << prefix << ", block size " << block_size;
   }
 }
 
-TEST(MergePass, TheInputBlockAtItsLargestUse) {
+TEST_P(MergePass, TheInputBlockAtItsLargestUse) {
   // With reads of 2^20 - 3 bytes, the fifth read comes when the block keeps
   // 308 bytes, and this file ends it one byte short: of all the reads of
   // any size, the one that fills the block furthest, so that the zeros
@@ -297,8 +316,129 @@ TEST(MergePass, TheInputBlockAtItsLargestUse) {
   while (input.size() < file_size)
     input += "OLD\n" + element_line(1, "00001") + element_line(2, "00001");
   input.resize(file_size);
-  EXPECT_TRUE(
-      SameOutput(straightforward_merge(input, RECORDS), block_merge(input, RECORDS, block_size)));
+  EXPECT_TRUE(SameOutput(straightforward_merge(input, RECORDS),
+                         block_merge(input, RECORDS, block_size, GetParam())));
 }
+
+#if defined(__GLIBC__)
+// An input that reads `bytes` as an awkward source would: at most
+// `per_read` bytes a call, `pause` before each call, and a read error
+// once `fail_at` bytes have been read.
+struct AwkwardSource {
+  std::string bytes;
+  size_t per_read;
+  std::chrono::microseconds pause;
+  size_t fail_at;
+  size_t position;
+};
+
+const auto NO_PAUSE = std::chrono::microseconds(0);
+const size_t NEVER = SIZE_MAX;
+
+ssize_t read_awkwardly(void *cookie, char *buffer, size_t size) {
+  AwkwardSource *source = static_cast<AwkwardSource *>(cookie);
+  if (source->pause > NO_PAUSE)
+    std::this_thread::sleep_for(source->pause);
+  if (source->position >= source->fail_at) {
+    errno = EIO;
+    return -1;
+  }
+  size_t length = std::min({size, source->per_read, source->bytes.size() - source->position,
+                            source->fail_at - source->position});
+  memcpy(buffer, source->bytes.data() + source->position, length);
+  source->position += length;
+  return static_cast<ssize_t>(length);
+}
+
+// Merges from an awkward source; says whether the read failed.
+std::string awkward_merge(AwkwardSource source, size_t block_size, InputReading reading,
+                          bool *read_failed) {
+  source.position = 0;
+  FILE *input = fopencookie(&source, "rb", {read_awkwardly, nullptr, nullptr, nullptr});
+  // Buffered: glibc asks an unbuffered stream of this kind for one byte a
+  // call, whatever is wanted.
+  (void)setvbuf(input, nullptr, _IOFBF, 4 * MIN_INPUT_BLOCK_SIZE);
+  std::string output = merge_from(input, RECORDS, block_size, reading);
+  *read_failed = ferror(input) != 0;
+  fclose(input);
+  return output;
+}
+
+TEST_P(MergePass, ReadsOfAnySizeAndPaceGiveTheSameOutput) {
+  std::mt19937 random(22);
+  std::string input;
+  while (input.size() < 20 * MIN_INPUT_BLOCK_SIZE)
+    input += random_element_file(&random) + "\n";
+  const std::string expected = straightforward_merge(input, RECORDS);
+  const struct {
+    size_t per_read;
+    std::chrono::microseconds pause;
+  } sources[] = {{1, NO_PAUSE},
+                 {7, NO_PAUSE},
+                 {MIN_INPUT_BLOCK_SIZE - 1, NO_PAUSE},
+                 {MIN_INPUT_BLOCK_SIZE + 1, NO_PAUSE},
+                 {MIN_INPUT_BLOCK_SIZE, std::chrono::microseconds(300)}};
+  for (const auto &source : sources) {
+    bool read_failed = true;
+    EXPECT_TRUE(SameOutput(expected, awkward_merge({input, source.per_read, source.pause, NEVER, 0},
+                                                   MIN_INPUT_BLOCK_SIZE, GetParam(), &read_failed)))
+        << source.per_read << " bytes a read";
+    EXPECT_FALSE(read_failed);
+  }
+}
+
+TEST_P(MergePass, TheInputMayEndAtEveryPlaceInTheRingOfBlocks) {
+  // Read ahead, blocks go round a ring of four: an input that ends in each
+  // of ten blocks, at its start, just after it and at its last byte, ends
+  // in every one of them at least twice.
+  std::string body;
+  while (body.size() < 10 * MIN_INPUT_BLOCK_SIZE)
+    body += "OLD\n" + element_line(1, "00001") + element_line(2, "00001");
+  for (size_t blocks = 0; blocks < 10; blocks++)
+    for (size_t extra : {size_t{0}, size_t{1}, MIN_INPUT_BLOCK_SIZE - 1}) {
+      const std::string input = body.substr(0, blocks * MIN_INPUT_BLOCK_SIZE + extra);
+      ASSERT_TRUE(SameOutput(straightforward_merge(input, RECORDS),
+                             block_merge(input, RECORDS, MIN_INPUT_BLOCK_SIZE, GetParam())))
+          << blocks << " blocks and " << extra << " bytes";
+    }
+}
+
+TEST_P(MergePass, AReadErrorEndsTheInputAfterWhatWasReadBeforeIt) {
+  std::mt19937 random(5);
+  std::string input;
+  while (input.size() < 12 * MIN_INPUT_BLOCK_SIZE)
+    input += random_element_file(&random) + "\n";
+  // Before anything, within the first block, at a block's end, and after
+  // the reader, pausing, has fallen behind the loop or run ahead of it.
+  const struct {
+    size_t fail_at;
+    size_t per_read;
+    std::chrono::microseconds pause;
+  } failures[] = {{0, 100, NO_PAUSE},
+                  {50, 100, NO_PAUSE},
+                  {3 * MIN_INPUT_BLOCK_SIZE, MIN_INPUT_BLOCK_SIZE, NO_PAUSE},
+                  {7 * MIN_INPUT_BLOCK_SIZE + 5, 33, std::chrono::microseconds(100)},
+                  {10 * MIN_INPUT_BLOCK_SIZE + 1, MIN_INPUT_BLOCK_SIZE, NO_PAUSE}};
+  for (const auto &failure : failures) {
+    bool read_failed = false;
+    const std::string output =
+        awkward_merge({input, failure.per_read, failure.pause, failure.fail_at, 0},
+                      MIN_INPUT_BLOCK_SIZE, GetParam(), &read_failed);
+    EXPECT_TRUE(
+        SameOutput(straightforward_merge(input.substr(0, failure.fail_at), RECORDS), output))
+        << "failing at " << failure.fail_at;
+    EXPECT_TRUE(read_failed) << "failing at " << failure.fail_at;
+  }
+}
+#else
+TEST_P(MergePass, AwkwardSources) {
+  GTEST_SKIP() << "streams with reads of one's own (fopencookie) are glibc's";
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Reading, MergePass, ::testing::Values(READ_IN_TURN, READ_AHEAD),
+                         [](const ::testing::TestParamInfo<InputReading> &reading) {
+                           return reading.param == READ_AHEAD ? "Ahead" : "InTurn";
+                         });
 
 }  // namespace

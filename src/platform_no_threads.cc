@@ -1,0 +1,14 @@
+// Builds without threads (WebAssembly) read the input in turn.
+
+#include "platform.h"
+
+bool start_read_ahead(FILE *, char *const *, size_t, size_t) {
+  return false;
+}
+
+// Never called, as no reading ahead ever starts.
+size_t take_read_ahead() {
+  return 0;
+}
+void give_back_read_ahead() {}
+void stop_read_ahead() {}

@@ -1,0 +1,87 @@
+// Reading ahead on a POSIX thread: Linux's, and MinGW-w64's winpthreads on
+// Windows. Not the standard library's thread, which loads the C++ runtime
+// library into every run (half a millisecond, a third of a small
+// catalogue's run) and reports a failure to start only by throwing.
+//
+// The reader and the line loop share two counts under one mutex: buffers
+// read (the reader's) and buffers given back (the loop's); each side waits
+// on the condition variable for the other's count to move.
+
+#include <pthread.h>
+
+#include "platform.h"
+
+// What the reader shares with the loop.
+static struct {
+  pthread_t thread;
+  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t moved = PTHREAD_COND_INITIALIZER;
+  // Set before the thread starts.
+  FILE *input;
+  char *const *buffers;
+  size_t count;
+  size_t read_size;
+  // Guarded by the mutex.
+  size_t read_count;
+  size_t given_back_count;
+  size_t lengths[MAX_READ_AHEAD_BUFFERS];
+  // The loop's own.
+  size_t taken_count;
+} reader;
+
+// Whether the reader may read the buffer of read number `index`: the loop
+// has given back the one that read before it.
+static bool buffer_free(size_t index) {
+  return index - reader.given_back_count < reader.count;
+}
+
+// The reader: reads into each buffer as it becomes its own, until a read
+// comes short.
+static void *read_buffers(void *) {
+  for (size_t index = 0;; index++) {
+    (void)pthread_mutex_lock(&reader.mutex);
+    while (!buffer_free(index))
+      (void)pthread_cond_wait(&reader.moved, &reader.mutex);
+    (void)pthread_mutex_unlock(&reader.mutex);
+    size_t got = fread(reader.buffers[index % reader.count], 1, reader.read_size, reader.input);
+    (void)pthread_mutex_lock(&reader.mutex);
+    reader.lengths[index % MAX_READ_AHEAD_BUFFERS] = got;
+    reader.read_count = index + 1;
+    (void)pthread_cond_signal(&reader.moved);
+    (void)pthread_mutex_unlock(&reader.mutex);
+    if (got < reader.read_size)
+      return nullptr;
+  }
+}
+
+bool start_read_ahead(FILE *input, char *const *buffers, size_t count, size_t read_size) {
+  reader.input = input;
+  reader.buffers = buffers;
+  reader.count = count;
+  reader.read_size = read_size;
+  reader.read_count = 0;
+  reader.given_back_count = 0;
+  reader.taken_count = 0;
+  // A thread fails to start only for want of memory or of threads.
+  return pthread_create(&reader.thread, nullptr, read_buffers, nullptr) == 0;  // GCOVR_EXCL_BR_LINE
+}
+
+size_t take_read_ahead() {
+  (void)pthread_mutex_lock(&reader.mutex);
+  while (reader.read_count == reader.taken_count)
+    (void)pthread_cond_wait(&reader.moved, &reader.mutex);
+  size_t length = reader.lengths[reader.taken_count++ % MAX_READ_AHEAD_BUFFERS];
+  (void)pthread_mutex_unlock(&reader.mutex);
+  return length;
+}
+
+void give_back_read_ahead() {
+  (void)pthread_mutex_lock(&reader.mutex);
+  reader.given_back_count++;
+  (void)pthread_cond_signal(&reader.moved);
+  (void)pthread_mutex_unlock(&reader.mutex);
+}
+
+void stop_read_ahead() {
+  (void)pthread_join(reader.thread, nullptr);
+}
