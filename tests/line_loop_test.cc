@@ -330,6 +330,9 @@ struct AwkwardSource {
   std::chrono::microseconds pause;
   size_t fail_at;
   size_t position;
+  // Whether every read came from a thread other than the test's.
+  std::thread::id test_thread;
+  bool read_elsewhere;
 };
 
 const auto NO_PAUSE = std::chrono::microseconds(0);
@@ -337,6 +340,8 @@ const size_t NEVER = SIZE_MAX;
 
 ssize_t read_awkwardly(void *cookie, char *buffer, size_t size) {
   AwkwardSource *source = static_cast<AwkwardSource *>(cookie);
+  source->read_elsewhere =
+      source->read_elsewhere && std::this_thread::get_id() != source->test_thread;
   if (source->pause > NO_PAUSE)
     std::this_thread::sleep_for(source->pause);
   if (source->position >= source->fail_at) {
@@ -352,8 +357,10 @@ ssize_t read_awkwardly(void *cookie, char *buffer, size_t size) {
 
 // Merges from an awkward source; says whether the read failed.
 std::string awkward_merge(AwkwardSource source, size_t block_size, InputReading reading,
-                          bool *read_failed) {
+                          bool *read_failed, bool *read_elsewhere = nullptr) {
   source.position = 0;
+  source.test_thread = std::this_thread::get_id();
+  source.read_elsewhere = true;
   FILE *input = fopencookie(&source, "rb", {read_awkwardly, nullptr, nullptr, nullptr});
   // Buffered: glibc asks an unbuffered stream of this kind for one byte a
   // call, whatever is wanted.
@@ -361,7 +368,17 @@ std::string awkward_merge(AwkwardSource source, size_t block_size, InputReading 
   std::string output = merge_from(input, RECORDS, block_size, reading);
   *read_failed = ferror(input) != 0;
   fclose(input);
+  if (read_elsewhere != nullptr)
+    *read_elsewhere = source.read_elsewhere;
   return output;
+}
+
+TEST_P(MergePass, ReadingAheadReadsOnAThreadOfItsOwn) {
+  bool read_failed = false;
+  bool read_elsewhere = false;
+  awkward_merge({"OLD\n" + element_line(1, "00001"), 7, NO_PAUSE, NEVER, 0, {}, false},
+                MIN_INPUT_BLOCK_SIZE, GetParam(), &read_failed, &read_elsewhere);
+  EXPECT_EQ(GetParam() == READ_AHEAD, read_elsewhere);
 }
 
 TEST_P(MergePass, ReadsOfAnySizeAndPaceGiveTheSameOutput) {
@@ -380,8 +397,9 @@ TEST_P(MergePass, ReadsOfAnySizeAndPaceGiveTheSameOutput) {
                  {MIN_INPUT_BLOCK_SIZE, std::chrono::microseconds(300)}};
   for (const auto &source : sources) {
     bool read_failed = true;
-    EXPECT_TRUE(SameOutput(expected, awkward_merge({input, source.per_read, source.pause, NEVER, 0},
-                                                   MIN_INPUT_BLOCK_SIZE, GetParam(), &read_failed)))
+    EXPECT_TRUE(SameOutput(
+        expected, awkward_merge({input, source.per_read, source.pause, NEVER, 0, {}, false},
+                                MIN_INPUT_BLOCK_SIZE, GetParam(), &read_failed)))
         << source.per_read << " bytes a read";
     EXPECT_FALSE(read_failed);
   }
@@ -422,7 +440,7 @@ TEST_P(MergePass, AReadErrorEndsTheInputAfterWhatWasReadBeforeIt) {
   for (const auto &failure : failures) {
     bool read_failed = false;
     const std::string output =
-        awkward_merge({input, failure.per_read, failure.pause, failure.fail_at, 0},
+        awkward_merge({input, failure.per_read, failure.pause, failure.fail_at, 0, {}, false},
                       MIN_INPUT_BLOCK_SIZE, GetParam(), &read_failed);
     EXPECT_TRUE(
         SameOutput(straightforward_merge(input.substr(0, failure.fail_at), RECORDS), output))
