@@ -1,6 +1,6 @@
 """Times nimbral against a plain copy on three kinds of archive and a catalogue.
 
-Usage: benchmark.py BUILD_DIR WORK_DIR MIB PAIRS [BASELINE]
+Usage: benchmark.py BUILD_DIR WORK_DIR MIB PAIRS [BASELINE] [--node NIMBRAL_JS]
 
 For each kind of archive (see generate_archive.py) it writes the archive
 in WORK_DIR, checks that nimbral's output is byte for byte that of the
@@ -16,6 +16,10 @@ cat, for information only, as cat copies inside the kernel where it can;
 on one processor, its wall ratio to dd; and with BASELINE, its wall and CPU
 time as ratios to the baseline's, and on one processor its wall ratio to
 the baseline's there.
+
+With --node, the WebAssembly build for Node.js (build-web/nimbral.js) runs
+in the rotation too, and its wall and CPU time are printed as ratios to
+nimbral's.
 
 Last, a realistic catalogue of 150 KB, which takes a few milliseconds:
 each sample is CATALOGUE_RUNS runs in a row, and it prints nimbral's wall
@@ -79,12 +83,14 @@ def check_output(programs, archive, magnitude, out):
     os.remove(expected)
 
 
-def measure(kind, build, work, mib, pairs, baseline):
+def measure(kind, build, work, mib, pairs, baseline, node_program):
     archive, magnitude = make_archive(kind, build, work, mib)
     out = os.path.join(work, "out.tle")
     nimbral_path = os.path.join(build, "nimbral")
     check_output([os.path.join(build, "nimbral_straightforward"), nimbral_path] +
                  ([baseline] if baseline else []), archive, magnitude, out)
+    if node_program:
+        check_output([nimbral_path, node_program], archive, magnitude, out)
     for name in (archive, magnitude):  # warm the page cache
         with open(name, "rb") as file:
             while file.read(1 << 22):
@@ -100,6 +106,8 @@ def measure(kind, build, work, mib, pairs, baseline):
     if baseline:
         commands["before"] = lambda: run([baseline, archive, out, magnitude])
         commands["before_one"] = lambda: run(one_processor + [baseline, archive, out, magnitude])
+    if node_program:
+        commands["node"] = lambda: run(["node", node_program, archive, out, magnitude])
     times = rotate(commands, pairs, out)
 
     def ratio(name, index, other):
@@ -121,6 +129,9 @@ def measure(kind, build, work, mib, pairs, baseline):
         line += (f"  |  wall/before {ratio('nimbral', 0, 'before'):5.2f}"
                  f"  cpu/before {ratio('nimbral', 2, 'before'):5.2f}"
                  f"  one cpu: wall/before {ratio('nimbral_one', 0, 'before_one'):5.2f}")
+    if node_program:
+        line += (f"  |  node: wall/nimbral {ratio('node', 0, 'nimbral'):5.2f}"
+                 f"  cpu/nimbral {ratio('node', 2, 'nimbral'):5.2f}")
     print(line, flush=True)
     os.remove(out)
 
@@ -171,12 +182,18 @@ def measure_catalogue(build, work, pairs, baseline):
 
 
 def main():
-    build, work, mib, pairs = sys.argv[1], sys.argv[2], float(sys.argv[3]), int(sys.argv[4])
-    baseline = sys.argv[5] if len(sys.argv) > 5 else None
+    arguments = sys.argv[1:]
+    node_program = None
+    if "--node" in arguments:
+        at = arguments.index("--node")
+        node_program = arguments[at + 1]
+        del arguments[at:at + 2]
+    build, work, mib, pairs = arguments[0], arguments[1], float(arguments[2]), int(arguments[3])
+    baseline = arguments[4] if len(arguments) > 4 else None
     print(f"medians of {pairs} rotating runs each; files in {work}"
           + (f"; before: {baseline}" if baseline else ""))
     for kind in KINDS:
-        measure(kind, build, work, mib, pairs, baseline)
+        measure(kind, build, work, mib, pairs, baseline, node_program)
     measure_catalogue(build, work, pairs, baseline)
 
 

@@ -8,11 +8,14 @@
 #   NIMBRAL_BENCH_MIB=1000 NIMBRAL_BENCH_PAIRS=15 bash bench/run_benchmark.sh
 #   NIMBRAL_BENCH_DIR=/mnt/ext4/bench bash bench/run_benchmark.sh
 #   NIMBRAL_BENCH_BASELINE=/path/to/older/nimbral bash bench/run_benchmark.sh
+#   NIMBRAL_BENCH_NODE=build-web/nimbral.js bash bench/run_benchmark.sh
 #
 # NIMBRAL_BENCH_DIR names the directory, and so the file system, to work in;
 # it is kept, with the archives, for the next run. By default a temporary
 # directory is made and removed. NIMBRAL_BENCH_BASELINE names another build
-# of nimbral to run in the same rotation, for before-and-after ratios.
+# of nimbral to run in the same rotation, for before-and-after ratios;
+# NIMBRAL_BENCH_NODE the WebAssembly build for Node.js (the web preset's),
+# likewise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mib=${NIMBRAL_BENCH_MIB:-470}
@@ -27,4 +30,5 @@ fi
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DNIMBRAL_BENCHMARK=ON >/dev/null
 cmake --build build-bench -j2 >/dev/null
-python3 bench/benchmark.py build-bench "$work" "$mib" "$pairs" ${NIMBRAL_BENCH_BASELINE:+"$NIMBRAL_BENCH_BASELINE"}
+python3 bench/benchmark.py build-bench "$work" "$mib" "$pairs" ${NIMBRAL_BENCH_BASELINE:+"$NIMBRAL_BENCH_BASELINE"} \
+  ${NIMBRAL_BENCH_NODE:+--node "$NIMBRAL_BENCH_NODE"}

@@ -6,10 +6,20 @@
 #   arm64    64-bit ARM Linux, run under qemu-user
 #   armhf    32-bit ARM Linux (hard float), run under qemu-user
 #   s390x    IBM Z Linux, big-endian, run under qemu-user
+#   web      WebAssembly, Debian's emscripten, run under Node.js
 
-set(NIMBRAL_TARGET "" CACHE STRING "windows, arm64, armhf or s390x")
+set(NIMBRAL_TARGET "" CACHE STRING "windows, arm64, armhf, s390x or web")
 # The compiler checks' own projects read this file too.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES NIMBRAL_TARGET)
+
+if(NIMBRAL_TARGET STREQUAL "web")
+  # Emscripten's own toolchain file names the compilers and the system;
+  # Node.js runs what it builds.
+  include(/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake)
+  find_program(NODE node REQUIRED)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${NODE})
+  return()
+endif()
 
 if(NIMBRAL_TARGET STREQUAL "windows")
   set(CMAKE_SYSTEM_NAME Windows)
@@ -37,7 +47,7 @@ else()
     set(triple s390x-linux-gnu)
     set(qemu qemu-s390x)
   else()
-    message(FATAL_ERROR "NIMBRAL_TARGET must be windows, arm64, armhf or s390x")
+    message(FATAL_ERROR "NIMBRAL_TARGET must be windows, arm64, armhf, s390x or web")
   endif()
   set(CMAKE_C_COMPILER ${triple}-gcc)
   set(CMAKE_CXX_COMPILER ${triple}-g++)

@@ -78,7 +78,7 @@ const size_t SCAN_CHUNK_SIZE = 64;
 // The line-start scan and the element-line checksum in one family of
 // instructions. Every family gives the same results as the plain one.
 struct ScanFamily {
-  const char *name;  // "plain", "SSE2", "AVX2", "AVX-512BW" or "NEON"
+  const char *name;  // "plain", "SSE2", "AVX2", "AVX-512BW", "NEON" or "SIMD128"
 
   // For each of `chunks` 64-byte chunks at `bytes`, sets bit i of
   // line_starts[k] when byte i of chunk k follows an LF, and of

@@ -11,10 +11,13 @@
 static const ScanFamily *const BUILT_FAMILIES[] = {
     &PLAIN_SCAN,
 #if defined(NIMBRAL_X86_64_SCANS)
-    &SSE2_SCAN,  &AVX2_SCAN, &AVX512BW_SCAN,
+    &SSE2_SCAN,    &AVX2_SCAN, &AVX512BW_SCAN,
 #endif
 #if defined(NIMBRAL_NEON_SCAN)
     &NEON_SCAN,
+#endif
+#if defined(NIMBRAL_SIMD128_SCAN)
+    &SIMD128_SCAN,
 #endif
 };
 static_assert(sizeof BUILT_FAMILIES / sizeof BUILT_FAMILIES[0] <= MAX_SCAN_FAMILIES,
@@ -23,7 +26,7 @@ static_assert(sizeof BUILT_FAMILIES / sizeof BUILT_FAMILIES[0] <= MAX_SCAN_FAMIL
 // Whether this processor runs a family. SSE2 is part of every x86-64
 // processor and Advanced SIMD of every arm64 one; the compiler's check of
 // the others asks the processor and the system, which must save the wider
-// registers.
+// registers. A WebAssembly module that loaded runs simd128.
 static bool processor_runs(const ScanFamily *family) {
 #if defined(NIMBRAL_X86_64_SCANS)
   __builtin_cpu_init();  // the choice is made before main, maybe before the

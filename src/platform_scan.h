@@ -23,5 +23,8 @@ extern const ScanFamily AVX512BW_SCAN;  // servers since 2017, some laptops
 #if defined(NIMBRAL_NEON_SCAN)
 extern const ScanFamily NEON_SCAN;  // every arm64 processor
 #endif
+#if defined(NIMBRAL_SIMD128_SCAN)
+extern const ScanFamily SIMD128_SCAN;  // WebAssembly engines since 2021
+#endif
 
 #endif  // NIMBRAL_PLATFORM_SCAN_H_

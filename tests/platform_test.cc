@@ -37,6 +37,8 @@ TEST(ScanFamilies, TheFastestTheProcessorRunsIsInUse) {
     expected.push_back("AVX-512BW");
 #elif defined(__aarch64__)
   expected.push_back("NEON");
+#elif defined(__wasm_simd128__)
+  expected.push_back("SIMD128");  // every engine that loaded the module runs it
 #endif
   std::vector<std::string> runnable;
   for (const ScanFamily *family : runnable_families())

@@ -19,6 +19,8 @@ inline std::vector<std::string> built_family_names() {
   return {"plain", "SSE2", "AVX2", "AVX-512BW"};
 #elif defined(__aarch64__)
   return {"plain", "NEON"};
+#elif defined(__wasm_simd128__)
+  return {"plain", "SIMD128"};
 #else
   return {"plain"};
 #endif

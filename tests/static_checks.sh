@@ -9,13 +9,14 @@ cd "$(dirname "$0")/.."
 echo "clang-format: src/ tests/ fuzz/ bench/"
 clang-format --dry-run --Werror src/*.cc src/*.h tests/*.cc tests/*.h fuzz/*.cc bench/*.cc
 
-# The Windows file needs <windows.h>, which only the MinGW build has, and
-# the NEON one <arm_neon.h>, which only the arm64 build has; their presets
-# build them with every warning as an error.
+# The Windows file needs <windows.h>, which only the MinGW build has, the
+# NEON one <arm_neon.h>, which only the arm64 build has, and the WebAssembly
+# one <wasm_simd128.h>, which only the web build has; their presets build
+# them with every warning as an error.
 echo "clang-tidy: src/"
 [ -f build-sanitize/compile_commands.json ] || cmake --preset sanitize >/dev/null
 if ! findings=$(clang-tidy -p build-sanitize --quiet \
-    $(ls src/*.cc | grep -v -e platform_win32 -e platform_scan_neon) 2>&1); then
+    $(ls src/*.cc | grep -v -e platform_win32 -e platform_scan_neon -e platform_scan_simd128) 2>&1); then
   echo "$findings" | grep -v "warnings generated"
   exit 1
 fi

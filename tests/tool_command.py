@@ -4,7 +4,8 @@ CTest passes the command after `--`: the built program, with the emulator
 that runs it in front when the build is for another system (wine for
 Windows, qemu-user for other processors). Options before `--`:
 
-  --system NAME       the system the tool was built for (Linux, Windows)
+  --system NAME       the system the tool was built for (Linux, Windows,
+                      Emscripten)
   --fault-shim PATH   the preloaded library that makes the system fail
   --scan NAME         run the scan family NAME: the command is a test build
                       that takes it from NIMBRAL_SCAN and says on standard
@@ -50,6 +51,11 @@ def parse(argv):
 
 def windows():
     return SYSTEM == "Windows"
+
+
+def web():
+    """The WebAssembly build, run under Node.js."""
+    return SYSTEM == "Emscripten"
 
 
 def messages(text):

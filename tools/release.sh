@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes a release of the commit checked out, in dist/: the Debian packages
-# for amd64, arm64 and armhf, the Windows zip, the source tarball, and
-# SHA256SUMS. Each system is configured afresh, built and tested by its
+# for amd64, arm64 and armhf, the Windows zip, the web page's zip, the npm
+# package, the source tarball, and SHA256SUMS. Each system is configured afresh, built and tested by its
 # workflow preset and packaged by its package preset; the packages must
 # pass lintian with no error or warning.
 #
@@ -34,9 +34,20 @@ done
 cp build-packages/*/nimbral_*.deb build-packages/*/nimbral-*.zip dist/
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)
+
+# The web preset after the test preset: its browser test compares the
+# page's output with the native tool's. The page's zip unpacks to a
+# folder whose index.html opens by a double click; the npm package is
+# packed by npm, whose tarballs have fixed times and modes.
+cmake --workflow --preset web --fresh
+web=nimbral-$version-web
+mkdir "build-packages/$web"
+cp build-web/web/* "build-packages/$web/"
+python3 tools/reproducible_zip.py "dist/$web.zip" "build-packages/$web"
+cp "build-web/nimbral-$version.tgz" dist/
 git archive --format=tar --prefix="nimbral-$version/" HEAD | gzip -9n >"dist/nimbral-$version.tar.gz"
 
 lintian --fail-on error,warning dist/*.deb
-(cd dist && sha256sum -- *.deb *.zip *.tar.gz >SHA256SUMS)
+(cd dist && sha256sum -- *.deb *.zip *.tgz *.tar.gz >SHA256SUMS)
 echo "release $version of $(git rev-parse --short HEAD) in dist/:"
 cat dist/SHA256SUMS
