@@ -73,11 +73,13 @@ def make_archive(kind, build, work, mib):
 
 
 def check_output(programs, archive, magnitude, out):
-    """Every program's output is byte for byte the first one's."""
+    """Every program's output is byte for byte the first one's. A program
+    is a path or a command as a list."""
+    commands = [program if isinstance(program, list) else [program] for program in programs]
     expected = out + ".expected"
-    subprocess.run([programs[0], archive, expected, magnitude], check=True)
-    for program in programs[1:]:
-        subprocess.run([program, archive, out, magnitude], check=True)
+    subprocess.run(commands[0] + [archive, expected, magnitude], check=True)
+    for command in commands[1:]:
+        subprocess.run(command + [archive, out, magnitude], check=True)
         subprocess.run(["cmp", expected, out], check=True)
         os.remove(out)
     os.remove(expected)
@@ -90,7 +92,7 @@ def measure(kind, build, work, mib, pairs, baseline, node_program):
     check_output([os.path.join(build, "nimbral_straightforward"), nimbral_path] +
                  ([baseline] if baseline else []), archive, magnitude, out)
     if node_program:
-        check_output([nimbral_path, node_program], archive, magnitude, out)
+        check_output([nimbral_path, ["node", node_program]], archive, magnitude, out)
     for name in (archive, magnitude):  # warm the page cache
         with open(name, "rb") as file:
             while file.read(1 << 22):

@@ -19,18 +19,24 @@ function nimbralWorker(loadModule) {
   self.fetch = undefined;
   const createNimbral = loadModule();
   const PROGRESS_STEP = 4 << 20;
+  const SLICE_SIZE = 16 << 20;
+  const GATHER_SIZE = 8 << 20;
   const RUN_DIRECTORY = "/run";
 
   // Where the titled file goes: a file of the origin-private file system,
-  // written through a synchronous access handle, or parts in memory.
+  // written through a synchronous access handle, or parts in memory. What
+  // the tool writes is gathered into pieces of GATHER_SIZE first: each
+  // write to the browser's storage costs a trip to where it keeps files.
   async function openSink(name) {
+    let store;
     try {
       const root = await navigator.storage.getDirectory();
       const handle = await root.getFileHandle(name, { create: true });
       const access = await handle.createSyncAccessHandle();
       access.truncate(0);
-      return {
-        write: (bytes, at) => access.write(bytes, { at: at }),
+      let at = 0;
+      store = {
+        write: (bytes) => { at += access.write(bytes, { at: at }); },
         finish: async () => {
           access.flush();
           access.close();
@@ -40,29 +46,58 @@ function nimbralWorker(loadModule) {
       };
     } catch (error) {
       const parts = [];
-      return {
-        write: (bytes) => {
-          parts.push(bytes.slice());
-          return bytes.length;
-        },
+      store = {
+        write: (bytes) => parts.push(bytes.slice()),
         finish: async () => new Blob(parts),
         where: "The titled file was kept in memory (" + error.name +
           ": the browser's own storage is not open to this page).",
       };
     }
+    const gathered = new Uint8Array(GATHER_SIZE);
+    let filled = 0;
+    const flush = () => {
+      if (filled > 0) store.write(gathered.subarray(0, filled));
+      filled = 0;
+    };
+    return {
+      // The tool writes its output in order, so the position is not needed.
+      write: (bytes) => {
+        if (filled + bytes.length > GATHER_SIZE) flush();
+        if (bytes.length >= GATHER_SIZE) store.write(bytes);
+        else {
+          gathered.set(bytes, filled);
+          filled += bytes.length;
+        }
+        return bytes.length;
+      },
+      finish: () => {
+        flush();
+        return store.finish();
+      },
+      where: store.where,
+    };
   }
 
   // Makes `path` a device of the module's file system that reads `file`
-  // a slice at a time, calling `onRead` with the bytes read so far.
+  // a slice of SLICE_SIZE at a time, calling `onRead` with the bytes read
+  // so far. Slices larger than the tool's reads: each read of a file costs
+  // the browser a trip to where it keeps the file.
   function inputDevice(module, path, file, onRead) {
     const FS = module.FS;
     const device = FS.makedev(64 + inputDevice.count++, 0);
+    let slice = new Uint8Array(0);
+    let sliceStart = 0;
     let done = 0;
     FS.registerDevice(device, {
       read: (stream, buffer, offset, length, position) => {
-        const end = Math.min(position + length, file.size);
-        if (end <= position) return 0;
-        const bytes = new Uint8Array(new FileReaderSync().readAsArrayBuffer(file.slice(position, end)));
+        if (position < sliceStart || position >= sliceStart + slice.length) {
+          sliceStart = position;
+          const end = Math.min(position + SLICE_SIZE, file.size);
+          slice = end > position
+            ? new Uint8Array(new FileReaderSync().readAsArrayBuffer(file.slice(position, end)))
+            : new Uint8Array(0);
+        }
+        const bytes = slice.subarray(position - sliceStart, position - sliceStart + length);
         buffer.set(bytes, offset);
         done += bytes.length;
         onRead(done);
@@ -83,8 +118,7 @@ function nimbralWorker(loadModule) {
     const FS = module.FS;
     const device = FS.makedev(63, 0);
     FS.registerDevice(device, {
-      write: (stream, buffer, offset, length, position) =>
-        sink.write(buffer.subarray(offset, offset + length), position),
+      write: (stream, buffer, offset, length) => sink.write(buffer.subarray(offset, offset + length)),
     });
     FS.mkdev(path, device);
   }
