@@ -36,7 +36,13 @@ function nimbralWorker(loadModule) {
       access.truncate(0);
       let at = 0;
       store = {
-        write: (bytes) => { at += access.write(bytes, { at: at }); },
+        // A store that takes less than all (it throws when full) must not
+        // leave a titled file that looks whole.
+        write: (bytes) => {
+          const written = access.write(bytes, { at: at });
+          if (written !== bytes.length) throw new Error("the browser's storage took only part of the titled file");
+          at += written;
+        },
         finish: async () => {
           access.flush();
           access.close();
