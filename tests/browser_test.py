@@ -225,6 +225,19 @@ class Page(unittest.TestCase):
         os.makedirs(OPTIONS.output, exist_ok=True)
         self.browser.save_screenshot(os.path.join(OPTIONS.output, "page-after-a-run.png"))
 
+    def test_the_page_fits_a_phone_and_says_what_it_is(self):
+        self.browser.set_window_size(360, 800)
+        try:
+            self.browser.get(self.urls["from disk"])
+            self.assertLessEqual(self.browser.execute_script(
+                "return document.documentElement.scrollWidth"), 360)
+            self.assertIn("Nothing leaves this computer", self.element("privacy").text)
+            for control in ("elements", "magnitudes"):
+                label = self.browser.find_element(By.CSS_SELECTOR, "label[for=%s]" % control)
+                self.assertTrue(label.text)
+        finally:
+            self.browser.set_window_size(1000, 1000)
+
     def test_without_a_magnitude_file_the_run_fails_and_offers_nothing(self):
         elements = self.write("lonely.tle", element_set("00005", b"OLD"))
         for way, url in self.urls.items():
