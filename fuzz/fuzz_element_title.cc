@@ -11,7 +11,7 @@
 #include <string.h>
 
 #include "element_line.h"
-#include "platform.h"
+#include "scan/scan_family.h"
 #include "title_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -4,7 +4,8 @@
 // block size and whether the input is read ahead,
 // two bytes giving the length of the magnitude file, the magnitude file,
 // then the element file. Checks that nothing crashes, that without a record
-// the output is the input byte for byte, and that every input line that no
+// the output is the input byte for byte, that counting what the merge
+// found changes nothing in the output, and that every input line that no
 // title can replace reaches the output, in order.
 
 #include <stdint.h>
@@ -17,7 +18,7 @@
 
 #include "element_line.h"
 #include "line_loop.h"
-#include "platform.h"
+#include "scan/scan_family.h"
 #include "title_substitution.h"
 
 // A stream reading `size` bytes at `data`; fmemopen refuses an empty buffer.
@@ -28,7 +29,8 @@ static FILE *read_stream(const uint8_t *data, size_t size) {
 }
 
 static std::string merge(const uint8_t *elements, size_t elements_size, const uint8_t *records,
-                         size_t records_size, InputReading reading, size_t block_size) {
+                         size_t records_size, InputReading reading, size_t block_size,
+                         MergeCounts *counts = nullptr) {
   FILE *input = read_stream(elements, elements_size);
   FILE *magnitude = read_stream(records, records_size);
   char *output_bytes = nullptr;
@@ -37,7 +39,7 @@ static std::string merge(const uint8_t *elements, size_t elements_size, const ui
   if (input == nullptr || magnitude == nullptr || output == nullptr)
     abort();
   next_magnitude_record(magnitude);
-  if (!merge_pass(input, magnitude, output, reading, block_size))
+  if (!merge_pass(input, magnitude, output, reading, block_size, counts))
     abort();
   fclose(input);
   fclose(magnitude);
@@ -84,9 +86,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (merge(elements, elements_size, nullptr, 0, reading, block_size) != input)
     abort();
 
+  // Counting changes which lines are looked at, never the output.
+  const std::string titled =
+      merge(elements, elements_size, records, records_size, reading, block_size);
+  MergeCounts counts = {0, 0};
+  if (merge(elements, elements_size, records, records_size, reading, block_size, &counts) !=
+          titled ||
+      counts.titled > counts.element_sets)
+    abort();
+
   std::vector<std::string> in = lines_of(input);
-  std::vector<std::string> out =
-      lines_of(merge(elements, elements_size, records, records_size, reading, block_size));
+  std::vector<std::string> out = lines_of(titled);
   size_t found = 0;
   for (size_t index = 0; index < in.size(); index++) {
     if (may_be_replaced(in, index))

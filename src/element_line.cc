@@ -1,6 +1,6 @@
 #include "element_line.h"
 
-#include "platform.h"
+#include "scan/scan_family.h"
 
 // Makes sum + '0' - check, at least '0' - 127, positive without changing
 // it modulo 10, so that it is taken modulo 10 unsigned, with no sign to mind.

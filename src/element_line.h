@@ -6,15 +6,17 @@
 
 #include <stddef.h>
 
+#include "scan/scan_family.h"
+
 // A line buffer holds one line as a bounded read delivers it: at most
 // LINE_BUFFER_SIZE - 1 bytes, ending after the first LF if one comes first.
 const size_t LINE_BUFFER_SIZE = 120;
 const size_t MAX_LINE_PIECE = LINE_BUFFER_SIZE - 1;
 
 // Columns of an element line, counted from 0.
-const size_t CHECKSUM_COLUMN = 68;  // the check character
-const size_t END_COLUMN = 69;       // must hold a control byte
-const size_t CATALOGUE_COLUMN = 2;  // columns 2-6 of line 1
+const size_t CHECKSUM_COLUMN = SUMMED_COLUMNS;  // the check character, after the summed ones
+const size_t END_COLUMN = 69;                   // must hold a control byte
+const size_t CATALOGUE_COLUMN = 2;              // columns 2-6 of line 1
 const size_t CATALOGUE_WIDTH = 5;
 
 // A control byte is one below 32 as a signed 8-bit value: 0 to 31 and

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "platform.h"
+#include "reader_thread.h"
 
 // Read ahead, the loop works on one block while the reader fills the
 // others: with four, the reader stays two blocks ahead even while the loop
@@ -16,9 +16,8 @@ const size_t BLOCK_STORAGE_SIZE = CARRY_ROOM + INPUT_BLOCK_SIZE + ROOM_AFTER_BLO
 
 // Static, as nothing is allocated; reading in turn touches only the first.
 static char storage[READ_AHEAD_BLOCKS][BLOCK_STORAGE_SIZE];
-// Where each block's read goes.
-static char *const reads[READ_AHEAD_BLOCKS] = {storage[0] + CARRY_ROOM, storage[1] + CARRY_ROOM,
-                                               storage[2] + CARRY_ROOM, storage[3] + CARRY_ROOM};
+// Where each block's read goes, after the room for what is carried.
+static char *reads[READ_AHEAD_BLOCKS];
 
 static FILE *stream;
 static size_t read_size;
@@ -28,6 +27,8 @@ static size_t next_block;
 static bool holding_block;
 
 void start_input(FILE *input, size_t size, InputReading reading) {
+  for (size_t index = 0; index < READ_AHEAD_BLOCKS; index++)
+    reads[index] = storage[index] + CARRY_ROOM;
   stream = input;
   read_size = size;
   next_block = 0;

@@ -5,7 +5,7 @@
 
 #include "element_line.h"
 #include "output_gather.h"
-#include "platform.h"
+#include "scan/scan_family.h"
 #include "title_substitution.h"
 
 // Bytes kept before the scan position when the block is refilled: enough
@@ -83,6 +83,9 @@ static void refill(InputBlock *block) {
   size_t keep = block->scan > KEPT_BEFORE_SCAN ? block->scan - KEPT_BEFORE_SCAN : 0;
   if (block->run < keep)
     write_run(block, keep);
+  // Long runs were added where they lie, in this block, which the next
+  // one is read over (read ahead, given back to the reader): all of it is
+  // written first.
   flush_output();
   size_t kept = block->filled - keep;
   block->filled = next_input_block(block->bytes + keep, kept, &block->bytes);
@@ -104,7 +107,7 @@ static void refill(InputBlock *block) {
 // output: copies it in whole blocks, with no more scanning.
 static void copy_rest(InputBlock *block) {
   write_run(block, block->filled);
-  flush_output();
+  flush_output();  // before the block is read over, as in refill
   while (!block->at_end) {
     size_t got = next_input_block(nullptr, 0, &block->bytes);
     add_output(block->bytes, got);
@@ -159,21 +162,19 @@ static LinePiece piece_before(const InputBlock &block, size_t start, uint64_t li
   return LinePiece{block.bytes + start - length, length, false};
 }
 
-// Hands the line starting at bit `bit` of scanned chunk `chunk`, which
-// starts with '1', to the per-line step, and places the title it may give.
-static void look_at_line(InputBlock *block, const ScannedChunks &chunks, size_t chunk, size_t bit,
-                         FILE *magnitude) {
-  size_t start = block->scan + chunk * SCAN_CHUNK_SIZE + bit;
-  uint64_t number;
-  if (!may_get_title(block->bytes + start, &number))
-    return;
-  LinePiece current{block->bytes + start, piece_length(*block, chunks, chunk, bit), true};
+// Hands the line piece `current`, which starts a line with '1', to the
+// per-line step, and places the title it may give.
+static void substitute_and_place(InputBlock *block, const ScannedChunks &chunks, size_t chunk,
+                                 size_t bit, const LinePiece &current, uint64_t number,
+                                 FILE *magnitude) {
+  size_t start = static_cast<size_t>(current.text - block->bytes);
   LinePiece held = block->offset + start == 0
                        ? LinePiece{current.text, 0, true}
                        : piece_before(*block, start, line_start_before(*block, chunks, chunk, bit));
   char title[LINE_BUFFER_SIZE];
   size_t title_length = 0;
-  TitlePlacement placement = title_for_line(current, number, held, magnitude, title, &title_length);
+  TitlePlacement placement =
+      substitute_title(current, number, held, magnitude, title, &title_length);
   if (placement == NO_TITLE)
     return;
   if (placement == TITLE_AFTER_HELD) {
@@ -185,16 +186,37 @@ static void look_at_line(InputBlock *block, const ScannedChunks &chunks, size_t 
   add_output(title, title_length);
 }
 
+// Looks at the line starting at bit `bit` of scanned chunk `chunk`, which
+// starts with '1': gives it its title if it may get one, and counts it
+// into `counts`, if there are any.
+static void look_at_line(InputBlock *block, const ScannedChunks &chunks, size_t chunk, size_t bit,
+                         FILE *magnitude, MergeCounts *counts) {
+  size_t start = block->scan + chunk * SCAN_CHUNK_SIZE + bit;
+  uint64_t number = 0;
+  bool may_get = may_get_title(block->bytes + start, &number);
+  if (!may_get && counts == nullptr)
+    return;
+  LinePiece current{block->bytes + start, piece_length(*block, chunks, chunk, bit), true};
+  if (may_get)
+    substitute_and_place(block, chunks, chunk, bit, current, number, magnitude);
+  if (counts != nullptr && classify_element_line(current.text, current.length) == 1) {
+    counts->element_sets++;
+    if (may_get && record_matches(number))
+      counts->titled++;
+  }
+}
+
 // Looks at the lines that may be line 1s in the scanned chunks, and moves
 // the scan position past them. Returns false once no later line can get a
-// title.
-static bool look_at_chunks(InputBlock *block, const ScannedChunks &chunks, FILE *magnitude) {
+// title and none is counted.
+static bool look_at_chunks(InputBlock *block, const ScannedChunks &chunks, FILE *magnitude,
+                           MergeCounts *counts) {
   for (size_t chunk = 0; chunk < chunks.count; chunk++)
     for (uint64_t candidates = chunks.candidates[chunk]; candidates != 0;
          candidates &= candidates - 1) {
       size_t bit = lowest_bit(candidates);
-      look_at_line(block, chunks, chunk, bit, magnitude);
-      if (!titles_remain())
+      look_at_line(block, chunks, chunk, bit, magnitude, counts);
+      if (!titles_remain() && counts == nullptr)
         return false;
     }
   for (size_t chunk = chunks.count; chunk-- > 0;)
@@ -207,8 +229,8 @@ static bool look_at_chunks(InputBlock *block, const ScannedChunks &chunks, FILE 
   return true;
 }
 
-bool merge_pass(FILE *input, FILE *magnitude, FILE *output, InputReading reading,
-                size_t block_size) {
+bool merge_pass(FILE *input, FILE *magnitude, FILE *output, InputReading reading, size_t block_size,
+                MergeCounts *counts) {
   if (block_size < MIN_INPUT_BLOCK_SIZE)
     block_size = MIN_INPUT_BLOCK_SIZE;
   if (block_size > INPUT_BLOCK_SIZE)
@@ -218,7 +240,7 @@ bool merge_pass(FILE *input, FILE *magnitude, FILE *output, InputReading reading
   start_output(output);
 
   ScannedChunks chunks;
-  while (titles_remain()) {
+  while (titles_remain() || counts != nullptr) {
     if (!block.at_end && block.filled - block.scan < SCAN_CHUNK_SIZE + NEEDED_AFTER_CHUNK)
       refill(&block);
     size_t end =
@@ -230,7 +252,7 @@ bool merge_pass(FILE *input, FILE *magnitude, FILE *output, InputReading reading
       chunks.count = CHUNKS_PER_SCAN;
     scan_family->scan_chunks(block.bytes + block.scan, chunks.count, chunks.line_starts,
                              chunks.candidates);
-    if (!look_at_chunks(&block, chunks, magnitude))
+    if (!look_at_chunks(&block, chunks, magnitude, counts))
       break;
   }
   copy_rest(&block);

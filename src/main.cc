@@ -7,8 +7,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "files.h"
 #include "line_loop.h"
-#include "platform.h"
+#include "page_report.h"
+#include "reader_thread.h"
+#include "scan/scan_family.h"
 #include "title_substitution.h"
 
 const char DEFAULT_MAGNITUDE_FILE[] = "skyglint.mag";
@@ -81,7 +84,8 @@ int main(int argc, char **argv) {
   next_magnitude_record(magnitude);
   // A second processor reads ahead while this one scans and writes.
   InputReading reading = read_ahead_pays(input) ? READ_AHEAD : READ_IN_TURN;
-  bool output_written = merge_pass(input, magnitude, output, reading);
+  bool output_written =
+      merge_pass(input, magnitude, output, reading, INPUT_BLOCK_SIZE, page_counts());
 
   bool input_read = !ferror(input);
   bool magnitude_read = !ferror(magnitude);
@@ -97,5 +101,6 @@ int main(int argc, char **argv) {
     printf("%s not written\n", output_name);
   if (!input_read || !magnitude_read || !output_written)
     status = FAILURE;
+  report_counts_to_page();
   return status;
 }

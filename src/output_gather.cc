@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "element_line.h"
-#include "platform.h"
+#include "files.h"
 
 static_assert(BY_REFERENCE_SIZE > LINE_BUFFER_SIZE, "titles are copied");
 

@@ -91,8 +91,8 @@ static bool is_line1(LinePiece current) {
   return classify_element_line(current.text, current.length) == 1;
 }
 
-TitlePlacement title_for_line(const LinePiece &current, uint64_t number, const LinePiece &held,
-                              FILE *magnitude, char *title, size_t *title_length) {
+TitlePlacement substitute_title(const LinePiece &current, uint64_t number, const LinePiece &held,
+                                FILE *magnitude, char *title, size_t *title_length) {
   if (current.length < CHECKSUM_COLUMN)
     return NO_TITLE;
   // Only a line 1 moves the cursor, so a number above the record's must
@@ -131,11 +131,6 @@ TitlePlacement title_for_line(const LinePiece &current, uint64_t number, const L
   return TITLE_REPLACES_HELD;
 }
 
-TitlePlacement substitute_title(const LinePiece &current, const LinePiece &held, FILE *magnitude,
-                                char *title, size_t *title_length) {
-  uint64_t number = 0;
-  if (!current.starts_line || current.length < CHECKSUM_COLUMN || current.text[0] != '1' ||
-      !may_get_title(current.text, &number))
-    return NO_TITLE;
-  return title_for_line(current, number, held, magnitude, title, title_length);
+bool record_matches(uint64_t number) {
+  return !magnitude_exhausted && record_key == number;
 }

@@ -1,5 +1,6 @@
-// The merge: a cursor that walks the magnitude file in step with the element
-// file, and the per-line step that gives every matched element set its title.
+// Title substitution, the merge's per-line step: a cursor that walks the
+// magnitude file in step with the element file, and the step that gives
+// every matched element set its title. The line loop (line_loop.h) calls it.
 //
 // Both files are read once, front to back, and are expected in ascending
 // order of catalogue number, compared byte by byte as unsigned values.
@@ -34,25 +35,29 @@ void next_magnitude_record(FILE *magnitude);
 // run off the end of the magnitude file.
 bool titles_remain();
 
-// The per-line step, called for every line piece read (`current`) before
-// the piece read before it (`held`) is written; at the start of the input
-// `held` is empty. When `current` is an element line 1 whose catalogue
-// number is the cursor's, and `held` is not its title already, the title
-// is composed into `title` (a line buffer), its length stored in
-// `*title_length`, and the placement returned; otherwise NO_TITLE.
-TitlePlacement substitute_title(const LinePiece &current, const LinePiece &held, FILE *magnitude,
-                                char *title, size_t *title_length);
-
-// The same step in two parts, for a loop that finds the pieces only when
-// it must. First, for a line that starts with '1': whether it may get a
-// title at all, as its catalogue number (stored in `*number`) does not
-// sort below the cursor's record. Reads columns 2 to 6 whatever the line's
-// length.
+// The per-line step comes in two calls, so that a loop finds a line's
+// pieces only for the few lines that need them. It is called for every
+// line piece read that starts a line with '1' (no other can be an element
+// line 1), before the piece read before it is written.
+//
+// First: whether the line may get a title at all, as the cursor has not
+// run off the end and the line's catalogue number (stored in `*number`)
+// does not sort below the cursor's record. Reads columns 2 to 6 whatever
+// the line's length.
 bool may_get_title(const char *line, uint64_t *number);
 
-// Then the rest of the step, for a line that may get a title, its number
-// passed on.
-TitlePlacement title_for_line(const LinePiece &current, uint64_t number, const LinePiece &held,
-                              FILE *magnitude, char *title, size_t *title_length);
+// Then, for a line that may: `current` is the line's piece, its number
+// passed on, and `held` the piece read before it (empty at the start of
+// the input). When `current` is an element line 1 whose catalogue number
+// is the cursor's, and `held` is not its title already, the title is
+// composed into `title` (a line buffer), its length stored in
+// `*title_length`, and the placement returned; otherwise NO_TITLE. Moves
+// the cursor past the records that sort below a line 1.
+TitlePlacement substitute_title(const LinePiece &current, uint64_t number, const LinePiece &held,
+                                FILE *magnitude, char *title, size_t *title_length);
+
+// Whether the cursor is on a record of catalogue number `number`: after
+// the step for an element line 1, whether its set matched a record.
+bool record_matches(uint64_t number);
 
 #endif  // NIMBRAL_TITLE_SUBSTITUTION_H_

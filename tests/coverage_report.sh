@@ -6,12 +6,16 @@
 set -e
 source=$1
 build=$2
-# A scan family that this processor cannot run cannot be covered on it.
+# A scan family whose feature this processor lacks cannot be covered on it
+# (src/scan/families.txt lists each family's feature).
 unrunnable=""
-for family in avx2 avx512bw; do
-  if ! grep -qw "$family" /proc/cpuinfo; then
-    echo "not covered: src/platform_scan_$family.cc, which this processor cannot run"
-    unrunnable="$unrunnable --exclude $source/src/platform_scan_$family.cc"
+for family in $(awk '!/^#/ && NF == 4 && $3 == "x86-64" && $4 != "-" { print $4 ":" $2 }' \
+    "$source/src/scan/families.txt"); do
+  feature=${family%%:*}
+  file=src/scan/${family#*:}
+  if ! grep -qw "$feature" /proc/cpuinfo; then
+    echo "not covered: $file, which this processor cannot run"
+    unrunnable="$unrunnable --exclude $source/$file"
   fi
 done
 report() {

@@ -9,12 +9,14 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "element_line.h"
 #include "element_lines.h"
+#include "one_line_loop.h"
 #include "output_gather.h"
 #include "scan_families.h"
 #include "title_substitution.h"
@@ -31,51 +33,13 @@ FILE *file_holding(const std::string &bytes) {
   return file;
 }
 
-// The pieces a bounded line read of 119 bytes delivers, one read at a time.
-std::vector<std::string> bounded_reads(const std::string &input) {
-  std::vector<std::string> pieces;
-  std::string piece;
-  for (char byte : input) {
-    piece += byte;
-    if (byte == '\n' || piece.size() == MAX_LINE_PIECE) {
-      pieces.push_back(piece);
-      piece.clear();
-    }
-  }
-  if (!piece.empty())
-    pieces.push_back(piece);
-  return pieces;
-}
-
-// The straightforward line loop: one bounded read a line, the held line
-// written after the per-line step.
-std::string straightforward_merge(const std::string &input, const std::string &records) {
-  FILE *magnitude = file_holding(records);
-  next_magnitude_record(magnitude);
-  std::string output, held;
-  bool held_starts_line = true;
-  for (const std::string &current : bounded_reads(input)) {
-    bool starts_line = held.empty() || held.back() == '\n';
-    char title[LINE_BUFFER_SIZE];
-    size_t title_length = 0;
-    switch (substitute_title({current.data(), current.size(), starts_line},
-                             {held.data(), held.size(), held_starts_line}, magnitude, title,
-                             &title_length)) {
-      case NO_TITLE:
-        output += held;
-        break;
-      case TITLE_AFTER_HELD:
-        output += held + std::string(title, title_length);
-        break;
-      case TITLE_REPLACES_HELD:
-        output += std::string(title, title_length);
-        break;
-    }
-    held = current;
-    held_starts_line = starts_line;
-  }
-  fclose(magnitude);
-  return output + held;
+// What a file holds from its start up to where it was last written.
+std::string written_to(FILE *file) {
+  fflush(file);
+  std::string bytes(static_cast<size_t>(ftell(file)), '\0');
+  rewind(file);
+  EXPECT_EQ(bytes.size(), fread(&bytes[0], 1, bytes.size(), file));
+  return bytes;
 }
 
 // A file kept from one merge to the next while its bytes stay the same:
@@ -97,31 +61,43 @@ FILE *reused_file_holding(ReusedFile *reused, const std::string &bytes) {
   return reused->file;
 }
 
-// Merges `input` with the magnitude file `records` as the tool does, reading
-// `block_size` bytes at a time, in turn or ahead.
-std::string merge_from(FILE *input, const std::string &records, size_t block_size,
-                       InputReading reading) {
-  static ReusedFile magnitude;
-  // The output is written from its start; what the merge wrote is what
-  // lies before the position it ends at, whatever an earlier one left.
-  // Unbuffered, as the tool has it: the merge writes to its descriptor.
+// The output file of a merge, written from its start: what the merge wrote
+// is what lies before the position it ends at, whatever an earlier one
+// left. Unbuffered, as the tool has it: the merge writes to its descriptor.
+FILE *output_from_start() {
   static FILE *out = tmpfile();
   static int unbuffered = setvbuf(out, nullptr, _IONBF, 0);
   (void)unbuffered;
   rewind(out);
+  return out;
+}
+
+// The one-line loop's output for `input` and the magnitude file `records`.
+std::string one_line_merge_of(const std::string &input, const std::string &records,
+                              MergeCounts *counts = nullptr) {
+  static ReusedFile in, magnitude;
+  FILE *out = output_from_start();
   next_magnitude_record(reused_file_holding(&magnitude, records));
-  EXPECT_TRUE(merge_pass(input, magnitude.file, out, reading, block_size));
-  fflush(out);
-  std::string output(static_cast<size_t>(ftell(out)), '\0');
-  rewind(out);
-  EXPECT_EQ(output.size(), fread(&output[0], 1, output.size(), out));
-  return output;
+  EXPECT_TRUE(one_line_merge(reused_file_holding(&in, input), magnitude.file, out, counts));
+  return written_to(out);
+}
+
+// Merges `input` with the magnitude file `records` as the tool does, reading
+// `block_size` bytes at a time, in turn or ahead, counting into `counts`
+// if given.
+std::string merge_from(FILE *input, const std::string &records, size_t block_size,
+                       InputReading reading, MergeCounts *counts) {
+  static ReusedFile magnitude;
+  FILE *out = output_from_start();
+  next_magnitude_record(reused_file_holding(&magnitude, records));
+  EXPECT_TRUE(merge_pass(input, magnitude.file, out, reading, block_size, counts));
+  return written_to(out);
 }
 
 std::string block_merge(const std::string &input, const std::string &records, size_t block_size,
-                        InputReading reading) {
+                        InputReading reading, MergeCounts *counts = nullptr) {
   static ReusedFile in;
-  return merge_from(reused_file_holding(&in, input), records, block_size, reading);
+  return merge_from(reused_file_holding(&in, input), records, block_size, reading, counts);
 }
 
 // Whether a merge's output is the one expected; if not, where the two first
@@ -169,99 +145,24 @@ std::string random_element_file(std::mt19937 *random) {
   return file;
 }
 
-// Every test of the loop runs on blocks read in turn and on blocks read
-// ahead by a thread of their own.
-class MergePass : public ::testing::TestWithParam<InputReading> {};
-
-TEST_P(MergePass, MatchesTheStraightforwardLoopAtEveryBlockEdge) {
-  for (const ScanFamily *family : families_to_test()) {
-    WithScanFamily with(family);
-    std::mt19937 random(20261211);
-    for (int trial = 0; trial < 40; trial++) {
-      const std::string input = random_element_file(&random);
-      const std::string expected = straightforward_merge(input, RECORDS);
-      for (size_t block_size = MIN_INPUT_BLOCK_SIZE; block_size < MIN_INPUT_BLOCK_SIZE + 130;
-           block_size++)
-        ASSERT_TRUE(SameOutput(expected, block_merge(input, RECORDS, block_size, GetParam())))
-            << family->name << ", trial " << trial << ", block size " << block_size;
-      ASSERT_TRUE(SameOutput(expected, block_merge(input, RECORDS, INPUT_BLOCK_SIZE, GetParam())))
-          << family->name << ", trial " << trial;
-    }
-  }
+// Element sets of one number, each after an old title, up to `size` bytes.
+std::string titled_sets(const char *number, size_t size) {
+  std::string sets;
+  while (sets.size() < size)
+    sets += "OLD\n" + element_line(1, number) + element_line(2, number);
+  return sets;
 }
 
-TEST_P(MergePass, MatchesTheStraightforwardLoopAtEveryChunkEdge) {
-  // The scan looks at the input in 64-byte chunks from the start of the
-  // file; a prefix of every length puts each line start, LF and column
-  // that is looked at on each side of a chunk edge.
-  for (const ScanFamily *family : families_to_test()) {
-    WithScanFamily with(family);
-    std::mt19937 random(64);
-    for (int trial = 0; trial < 4; trial++) {
-      const std::string body = random_element_file(&random);
-      for (size_t prefix = 0; prefix < 64; prefix++) {
-        std::string input = std::string(prefix, prefix % 3 == 0 ? '1' : 'p') + "\n" + body;
-        const std::string expected = straightforward_merge(input, RECORDS);
-        ASSERT_TRUE(SameOutput(
-            expected, block_merge(input, RECORDS, MIN_INPUT_BLOCK_SIZE + prefix, GetParam())))
-            << family->name << ", trial " << trial << ", prefix " << prefix;
-      }
-    }
-  }
+// A line 1 of more than 119 bytes (a TAB at column 69, text after it),
+// which takes the tail of its first 119 bytes into its title.
+std::string long_line1(const char *number) {
+  return element_line(1, number).substr(0, END_COLUMN) + "\t" + std::string(80, 'r') + "\n";
 }
 
-TEST_P(MergePass, WithoutAMatchTheOutputIsTheInput) {
-  for (const ScanFamily *family : families_to_test()) {
-    WithScanFamily with(family);
-    std::mt19937 random(7);
-    for (int trial = 0; trial < 20; trial++) {
-      const std::string input = random_element_file(&random);
-      EXPECT_TRUE(SameOutput(input, block_merge(input, "", MIN_INPUT_BLOCK_SIZE, GetParam())))
-          << family->name;
-      EXPECT_TRUE(
-          SameOutput(input, block_merge(input, "99999n NONE\n", INPUT_BLOCK_SIZE, GetParam())))
-          << family->name;
-    }
-  }
-}
-
-TEST_P(MergePass, BlockSizesOutOfRangeAreBroughtIntoIt) {
-  const std::string input = "OLD\n" + element_line(1, "00001") + element_line(2, "00001");
-  const std::string expected = straightforward_merge(input, RECORDS);
-  EXPECT_TRUE(SameOutput(expected, block_merge(input, RECORDS, 0, GetParam())));
-  EXPECT_TRUE(SameOutput(expected, block_merge(input, RECORDS, INPUT_BLOCK_SIZE * 2, GetParam())));
-}
-
-TEST_P(MergePass, LongLinesReachTheOutputWholeWithTheTitleOnItsOwnLine) {
-  const std::string long_line = std::string(300, 'x') + "\n";
-  const std::string input = long_line + element_line(1, "00001") + element_line(2, "00001");
-  EXPECT_TRUE(SameOutput(long_line + "ONE\n" + element_line(1, "00001") + element_line(2, "00001"),
-                         block_merge(input, RECORDS, MIN_INPUT_BLOCK_SIZE, GetParam())));
-}
-
-TEST_P(MergePass, ATitleAfterALongLineEndsAsItsPieceDoes) {
-  // A last line 1 without a line end lends its title none; the title takes
-  // CR LF from the piece before it, the last piece of a long line, which
-  // may be a whole 119 bytes, the CR LF alone, or just its LF.
-  const std::string line1 = element_line(1, "00001", "");
-  for (size_t length : {119 * 2 - 1, 119 * 2, 119 * 2 + 1, 119 * 2 + 2, 119 * 3}) {
-    const std::string long_line = std::string(length - 2, 'x') + "\r\n";
-    const std::string title_end = length % 119 == 1 ? "\n" : "\r\n";
-    const std::string expected = long_line + "ONE" + title_end + line1;
-    EXPECT_EQ(expected, straightforward_merge(long_line + line1, RECORDS)) << length;
-    for (const ScanFamily *family : families_to_test()) {
-      WithScanFamily with(family);
-      EXPECT_TRUE(SameOutput(
-          expected, block_merge(long_line + line1, RECORDS, MIN_INPUT_BLOCK_SIZE, GetParam())))
-          << family->name << ", " << length;
-    }
-  }
-}
-
-TEST_P(MergePass, LargeFilesCrossManyBlocks) {
-  // A long stretch without titles, then titles all through more than the
-  // output arena holds; in the last part the cursor runs off the end of the
-  // records, and the rest is copied as it is.
+// A long stretch without titles, then titles all through more than the
+// output arena holds; in the last part the cursor runs off the end of the
+// records, and the rest is copied as it is.
+std::string large_file() {
   const struct {
     const char *number;
     size_t end;
@@ -273,52 +174,237 @@ TEST_P(MergePass, LargeFilesCrossManyBlocks) {
     while (input.size() < part.end)
       input += "OLD\n" + element_line(1, part.number) + element_line(2, part.number) +
                std::string(200, 'p') + "\n";
-  std::string expected = straightforward_merge(input, RECORDS);
-  // Whole scan batches on every family, and the output arena filled over.
-  for (const ScanFamily *family : families_to_test()) {
-    WithScanFamily with(family);
-    for (size_t block_size : {MIN_INPUT_BLOCK_SIZE, size_t{4096}, INPUT_BLOCK_SIZE})
-      EXPECT_TRUE(SameOutput(expected, block_merge(input, RECORDS, block_size, GetParam())))
-          << family->name << ", block size " << block_size;
-  }
-  EXPECT_NE(input, expected);
-  EXPECT_TRUE(SameOutput(input.substr(input.find("00009") - 6),
-                         expected.substr(expected.find("00009") - 6)));
+  return input;
 }
 
-TEST_P(MergePass, ALongLineOneStartingAtTheEdgeOfWhatIsReadGetsItsWholePiece) {
-  // A line 1 of more than 119 bytes (a TAB at column 69, text after it)
-  // takes the tail of its first 119 bytes into its title: at every place
-  // before the end of the first read, the whole of that piece must have
-  // been read when the line is looked at.
-  const std::string line1 =
-      element_line(1, "00001").substr(0, END_COLUMN) + "\t" + std::string(80, 'r') + "\n";
-  const std::string rest = element_line(2, "00001") + std::string(600, 'p') + "\n";
-  for (size_t prefix = 1; prefix < 3 * SCAN_CHUNK_SIZE; prefix++) {
-    const std::string input = std::string(prefix - 1, 'p') + "\n" + line1 + rest;
-    const std::string expected = straightforward_merge(input, RECORDS);
-    for (size_t block_size = MIN_INPUT_BLOCK_SIZE;
-         block_size < MIN_INPUT_BLOCK_SIZE + SCAN_CHUNK_SIZE; block_size++)
-      ASSERT_TRUE(SameOutput(expected, block_merge(input, RECORDS, block_size, GetParam())))
-          << "prefix " << prefix << ", block size " << block_size;
+// The one-line loop is the yardstick of the block loop; where its output
+// can be told by hand, it is.
+TEST(OneLineLoop, LongLinesReachTheOutputWholeWithTheTitleOnItsOwnLine) {
+  const std::string long_line = std::string(300, 'x') + "\n";
+  const std::string set = element_line(1, "00001") + element_line(2, "00001");
+  EXPECT_EQ(long_line + "ONE\n" + set, one_line_merge_of(long_line + set, RECORDS));
+}
+
+TEST(OneLineLoop, ATitleAfterALongLineEndsAsItsPieceDoes) {
+  // A last line 1 without a line end lends its title none; the title takes
+  // CR LF from the piece before it, the last piece of a long line, which
+  // may be a whole 119 bytes, the CR LF alone, or just its LF.
+  const std::string line1 = element_line(1, "00001", "");
+  for (size_t length : {119 * 2 - 1, 119 * 2, 119 * 2 + 1, 119 * 2 + 2, 119 * 3}) {
+    const std::string long_line = std::string(length - 2, 'x') + "\r\n";
+    const std::string title_end = length % 119 == 1 ? "\n" : "\r\n";
+    EXPECT_EQ(long_line + "ONE" + title_end + line1, one_line_merge_of(long_line + line1, RECORDS))
+        << length;
   }
 }
 
-TEST_P(MergePass, TheInputBlockAtItsLargestUse) {
-  // With reads of 2^20 - 3 bytes, the fifth read comes when the block keeps
-  // 308 bytes, and this file ends it one byte short: of all the reads of
-  // any size, the one that fills the block furthest, so that the zeros
-  // after the last byte read reach as far into the block as they ever can.
-  // The sanitizer build sees any byte past its end.
-  const size_t block_size = INPUT_BLOCK_SIZE - 3;
-  const size_t file_size = 5 * block_size - 1;
+TEST(OneLineLoop, OnceTheRecordsAreUsedUpTheRestIsTheInput) {
+  const std::string input = large_file();
+  const std::string output = one_line_merge_of(input, RECORDS);
+  EXPECT_NE(input, output);
+  EXPECT_EQ(input.substr(input.find("00009") - 6), output.substr(output.find("00009") - 6));
+}
+
+TEST(OneLineLoop, CountsTheElementSetsAndThoseTitled) {
+  // A line 1 that fails the check, a line 2, a later piece that looks like
+  // a line 1, one below the cursor's record, and one after the records are
+  // used up are no sets or get no title; a set whose title is already in
+  // place is titled.
+  const std::string input = element_line(1, "00001") + element_line(2, "00001") +  // titled
+                            "ONE\n" + element_line(1, "00001") +                   // in place
+                            element_line(1, "00002", "\n", true) +                 // fails
+                            std::string(119, 'x') + element_line(1, "00002") +     // a piece
+                            element_line(1, "00003") + element_line(1, "00000") +  // untitled
+                            element_line(1, "00004") + element_line(1, "00005");   // used up
+  MergeCounts counts = {0, 0};
+  one_line_merge_of(input, RECORDS, &counts);
+  EXPECT_EQ(6u, counts.element_sets);
+  EXPECT_EQ(3u, counts.titled);
+}
+
+// Inputs the block loop must merge as the one-line loop does, each at the
+// block sizes that bring its hard places to the edges of a read.
+struct Merge {
   std::string input;
-  while (input.size() < file_size)
-    input += "OLD\n" + element_line(1, "00001") + element_line(2, "00001");
-  input.resize(file_size);
-  EXPECT_TRUE(SameOutput(straightforward_merge(input, RECORDS),
-                         block_merge(input, RECORDS, block_size, GetParam())));
+  std::string records;
+  std::vector<size_t> block_sizes;
+};
+
+struct BlockLoopCase {
+  const char *name;
+  std::vector<Merge> (*merges)();
+};
+
+std::vector<size_t> sizes_from(size_t first, size_t count) {
+  std::vector<size_t> sizes;
+  for (size_t size = first; size < first + count; size++)
+    sizes.push_back(size);
+  return sizes;
 }
+
+const BlockLoopCase BLOCK_LOOP_CASES[] = {
+    {"RandomFilesAtEveryBlockSize",
+     [] {
+       std::mt19937 random(20261211);
+       std::vector<size_t> sizes = sizes_from(MIN_INPUT_BLOCK_SIZE, 130);
+       sizes.push_back(INPUT_BLOCK_SIZE);
+       std::vector<Merge> merges;
+       for (int trial = 0; trial < 40; trial++)
+         merges.push_back({random_element_file(&random), RECORDS, sizes});
+       return merges;
+     }},
+    {"RandomFilesAtEveryChunkEdge",
+     // The scan looks at the input in 64-byte chunks from the start of the
+     // file; a prefix of every length puts each line start, LF and column
+     // that is looked at on each side of a chunk edge.
+     [] {
+       std::mt19937 random(64);
+       std::vector<Merge> merges;
+       for (int trial = 0; trial < 4; trial++) {
+         const std::string body = random_element_file(&random);
+         for (size_t prefix = 0; prefix < SCAN_CHUNK_SIZE; prefix++)
+           merges.push_back({std::string(prefix, prefix % 3 == 0 ? '1' : 'p') + "\n" + body,
+                             RECORDS,
+                             {MIN_INPUT_BLOCK_SIZE + prefix}});
+       }
+       return merges;
+     }},
+    {"WithoutAMatchTheOutputIsTheInput",
+     [] {
+       std::mt19937 random(7);
+       std::vector<Merge> merges;
+       for (int trial = 0; trial < 20; trial++) {
+         const std::string input = random_element_file(&random);
+         merges.push_back({input, "", {MIN_INPUT_BLOCK_SIZE}});
+         merges.push_back({input, "99999n NONE\n", {INPUT_BLOCK_SIZE}});
+       }
+       return merges;
+     }},
+    {"BlockSizesOutOfRangeAreBroughtIntoIt",
+     [] {
+       return std::vector<Merge>{{"OLD\n" + element_line(1, "00001") + element_line(2, "00001"),
+                                  RECORDS,
+                                  {0, 2 * INPUT_BLOCK_SIZE}}};
+     }},
+    {"TitlesAfterLongLines",
+     [] {
+       std::vector<Merge> merges = {
+           {std::string(300, 'x') + "\n" + element_line(1, "00001") + element_line(2, "00001"),
+            RECORDS,
+            {MIN_INPUT_BLOCK_SIZE}}};
+       for (size_t length : {119 * 2 - 1, 119 * 2, 119 * 2 + 1, 119 * 2 + 2, 119 * 3})
+         merges.push_back({std::string(length - 2, 'x') + "\r\n" + element_line(1, "00001", ""),
+                           RECORDS,
+                           {MIN_INPUT_BLOCK_SIZE}});
+       return merges;
+     }},
+    {"LargeFilesCrossManyBlocks",
+     // Whole scan batches, and the output arena filled over.
+     [] {
+       return std::vector<Merge>{
+           {large_file(), RECORDS, {MIN_INPUT_BLOCK_SIZE, 4096, INPUT_BLOCK_SIZE}}};
+     }},
+    {"ALongLineOneAtTheEdgeOfWhatIsReadGetsItsWholePiece",
+     // At every place before the end of the first read, the whole of the
+     // line 1's first piece must have been read when the line is looked at.
+     [] {
+       const std::string rest = element_line(2, "00001") + std::string(600, 'p') + "\n";
+       std::vector<Merge> merges;
+       for (size_t prefix = 1; prefix < 3 * SCAN_CHUNK_SIZE; prefix++)
+         merges.push_back({std::string(prefix - 1, 'p') + "\n" + long_line1("00001") + rest,
+                           RECORDS, sizes_from(MIN_INPUT_BLOCK_SIZE, SCAN_CHUNK_SIZE)});
+       return merges;
+     }},
+    {"TheInputBlockAtItsLargestUse",
+     // With reads of 2^20 - 3 bytes, the fifth read comes when the block
+     // keeps 308 bytes, and this file ends it one byte short: of all the
+     // reads of any size, the one that fills the block furthest, so that the
+     // zeros after the last byte read reach as far into the block as they
+     // ever can. The sanitizer build sees any byte past its end.
+     [] {
+       const size_t block_size = INPUT_BLOCK_SIZE - 3;
+       return std::vector<Merge>{
+           {titled_sets("00001", 5 * block_size).substr(0, 5 * block_size - 1),
+            RECORDS,
+            {block_size}}};
+     }},
+    {"TheInputMayEndAtEveryPlaceInTheRingOfBlocks",
+     // Read ahead, blocks go round a ring of four: an input that ends in
+     // each of ten blocks, at its start, just after it and at its last
+     // byte, ends in every one of them at least twice.
+     [] {
+       const std::string body = titled_sets("00001", 10 * MIN_INPUT_BLOCK_SIZE);
+       std::vector<Merge> merges;
+       for (size_t blocks = 0; blocks < 10; blocks++)
+         for (size_t extra : {size_t{0}, size_t{1}, MIN_INPUT_BLOCK_SIZE - 1})
+           merges.push_back({body.substr(0, blocks * MIN_INPUT_BLOCK_SIZE + extra),
+                             RECORDS,
+                             {MIN_INPUT_BLOCK_SIZE}});
+       return merges;
+     }},
+};
+
+// Each case on each scan family, with blocks read in turn and read ahead.
+using BlockLoopParameters = std::tuple<const BlockLoopCase *, const ScanFamily *, InputReading>;
+
+class BlockLoop : public ::testing::TestWithParam<BlockLoopParameters> {};
+
+TEST_P(BlockLoop, MergesAsTheOneLineLoopDoes) {
+  const BlockLoopCase &block_case = *std::get<0>(GetParam());
+  WithScanFamily with(std::get<1>(GetParam()));
+  InputReading reading = std::get<2>(GetParam());
+  std::vector<Merge> merges = block_case.merges();
+  for (size_t index = 0; index < merges.size(); index++) {
+    const Merge &merge = merges[index];
+    MergeCounts expected_counts = {0, 0};
+    const std::string expected = one_line_merge_of(merge.input, merge.records, &expected_counts);
+    for (size_t block_size : merge.block_sizes)
+      ASSERT_TRUE(
+          SameOutput(expected, block_merge(merge.input, merge.records, block_size, reading)))
+          << "merge " << index << ", block size " << block_size;
+    // Counting looks at more lines and copies no rest whole: the same
+    // output, and the counts of the one-line loop, at the first and the
+    // last block size.
+    for (size_t block_size : {merge.block_sizes.front(), merge.block_sizes.back()}) {
+      MergeCounts counts = {0, 0};
+      ASSERT_TRUE(SameOutput(expected,
+                             block_merge(merge.input, merge.records, block_size, reading, &counts)))
+          << "merge " << index << ", counted, block size " << block_size;
+      ASSERT_EQ(expected_counts.element_sets, counts.element_sets) << "merge " << index;
+      ASSERT_EQ(expected_counts.titled, counts.titled) << "merge " << index;
+    }
+  }
+}
+
+std::vector<const BlockLoopCase *> block_loop_cases() {
+  std::vector<const BlockLoopCase *> cases;
+  for (const BlockLoopCase &block_case : BLOCK_LOOP_CASES)
+    cases.push_back(&block_case);
+  return cases;
+}
+
+std::string reading_name(InputReading reading) {
+  return reading == READ_AHEAD ? "Ahead" : "InTurn";
+}
+
+// A test name holds letters, digits and underscores only.
+std::string name_part(std::string name) {
+  name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCase, BlockLoop,
+                         ::testing::Combine(::testing::ValuesIn(block_loop_cases()),
+                                            ::testing::ValuesIn(families_to_test()),
+                                            ::testing::Values(READ_IN_TURN, READ_AHEAD)),
+                         [](const ::testing::TestParamInfo<BlockLoopParameters> &info) {
+                           return std::string(std::get<0>(info.param)->name) + "_" +
+                                  name_part(std::get<1>(info.param)->name) + "_" +
+                                  reading_name(std::get<2>(info.param));
+                         });
+
+// Inputs that come as no file does: a byte at a time, slowly, or failing.
+class AwkwardInput : public ::testing::TestWithParam<InputReading> {};
 
 #if defined(__GLIBC__)
 // An input that reads `bytes` as an awkward source would: at most
@@ -365,7 +451,7 @@ std::string awkward_merge(AwkwardSource source, size_t block_size, InputReading 
   // Buffered: glibc asks an unbuffered stream of this kind for one byte a
   // call, whatever is wanted.
   (void)setvbuf(input, nullptr, _IOFBF, 4 * MIN_INPUT_BLOCK_SIZE);
-  std::string output = merge_from(input, RECORDS, block_size, reading);
+  std::string output = merge_from(input, RECORDS, block_size, reading, nullptr);
   *read_failed = ferror(input) != 0;
   fclose(input);
   if (read_elsewhere != nullptr)
@@ -373,7 +459,7 @@ std::string awkward_merge(AwkwardSource source, size_t block_size, InputReading 
   return output;
 }
 
-TEST_P(MergePass, ReadingAheadReadsOnAThreadOfItsOwn) {
+TEST_P(AwkwardInput, ReadingAheadReadsOnAThreadOfItsOwn) {
   bool read_failed = false;
   bool read_elsewhere = false;
   awkward_merge({"OLD\n" + element_line(1, "00001"), 7, NO_PAUSE, NEVER, 0, {}, false},
@@ -381,12 +467,12 @@ TEST_P(MergePass, ReadingAheadReadsOnAThreadOfItsOwn) {
   EXPECT_EQ(GetParam() == READ_AHEAD, read_elsewhere);
 }
 
-TEST_P(MergePass, ReadsOfAnySizeAndPaceGiveTheSameOutput) {
+TEST_P(AwkwardInput, ReadsOfAnySizeAndPaceGiveTheSameOutput) {
   std::mt19937 random(22);
   std::string input;
   while (input.size() < 20 * MIN_INPUT_BLOCK_SIZE)
     input += random_element_file(&random) + "\n";
-  const std::string expected = straightforward_merge(input, RECORDS);
+  const std::string expected = one_line_merge_of(input, RECORDS);
   const struct {
     size_t per_read;
     std::chrono::microseconds pause;
@@ -405,23 +491,7 @@ TEST_P(MergePass, ReadsOfAnySizeAndPaceGiveTheSameOutput) {
   }
 }
 
-TEST_P(MergePass, TheInputMayEndAtEveryPlaceInTheRingOfBlocks) {
-  // Read ahead, blocks go round a ring of four: an input that ends in each
-  // of ten blocks, at its start, just after it and at its last byte, ends
-  // in every one of them at least twice.
-  std::string body;
-  while (body.size() < 10 * MIN_INPUT_BLOCK_SIZE)
-    body += "OLD\n" + element_line(1, "00001") + element_line(2, "00001");
-  for (size_t blocks = 0; blocks < 10; blocks++)
-    for (size_t extra : {size_t{0}, size_t{1}, MIN_INPUT_BLOCK_SIZE - 1}) {
-      const std::string input = body.substr(0, blocks * MIN_INPUT_BLOCK_SIZE + extra);
-      ASSERT_TRUE(SameOutput(straightforward_merge(input, RECORDS),
-                             block_merge(input, RECORDS, MIN_INPUT_BLOCK_SIZE, GetParam())))
-          << blocks << " blocks and " << extra << " bytes";
-    }
-}
-
-TEST_P(MergePass, AReadErrorEndsTheInputAfterWhatWasReadBeforeIt) {
+TEST_P(AwkwardInput, AReadErrorEndsTheInputAfterWhatWasReadBeforeIt) {
   std::mt19937 random(5);
   std::string input;
   while (input.size() < 12 * MIN_INPUT_BLOCK_SIZE)
@@ -442,21 +512,20 @@ TEST_P(MergePass, AReadErrorEndsTheInputAfterWhatWasReadBeforeIt) {
     const std::string output =
         awkward_merge({input, failure.per_read, failure.pause, failure.fail_at, 0, {}, false},
                       MIN_INPUT_BLOCK_SIZE, GetParam(), &read_failed);
-    EXPECT_TRUE(
-        SameOutput(straightforward_merge(input.substr(0, failure.fail_at), RECORDS), output))
+    EXPECT_TRUE(SameOutput(one_line_merge_of(input.substr(0, failure.fail_at), RECORDS), output))
         << "failing at " << failure.fail_at;
     EXPECT_TRUE(read_failed) << "failing at " << failure.fail_at;
   }
 }
 #else
-TEST_P(MergePass, AwkwardSources) {
+TEST_P(AwkwardInput, AwkwardSources) {
   GTEST_SKIP() << "streams with reads of one's own (fopencookie) are glibc's";
 }
 #endif
 
-INSTANTIATE_TEST_SUITE_P(Reading, MergePass, ::testing::Values(READ_IN_TURN, READ_AHEAD),
+INSTANTIATE_TEST_SUITE_P(Reading, AwkwardInput, ::testing::Values(READ_IN_TURN, READ_AHEAD),
                          [](const ::testing::TestParamInfo<InputReading> &reading) {
-                           return reading.param == READ_AHEAD ? "Ahead" : "InTurn";
+                           return reading_name(reading.param);
                          });
 
 }  // namespace

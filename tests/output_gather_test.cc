@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform.h"
+#include "files.h"
 
 namespace {
 

@@ -11,19 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "scan/scan_family.h"
 
-// The families a build for this processor holds, plainest first.
+// The families this build holds, plainest first.
 inline std::vector<std::string> built_family_names() {
-#if defined(__x86_64__) || defined(_M_X64)
-  return {"plain", "SSE2", "AVX2", "AVX-512BW"};
-#elif defined(__aarch64__)
-  return {"plain", "NEON"};
-#elif defined(__wasm_simd128__)
-  return {"plain", "SIMD128"};
-#else
-  return {"plain"};
-#endif
+#define NIMBRAL_SCAN_FAMILY_NAME(symbol, listed_name, runs) listed_name,
+  return {NIMBRAL_SCAN_FAMILY_LIST(NIMBRAL_SCAN_FAMILY_NAME)};
+#undef NIMBRAL_SCAN_FAMILY_NAME
 }
 
 inline std::vector<const ScanFamily *> runnable_families() {

@@ -7,21 +7,26 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 echo "clang-format: src/ tests/ fuzz/ bench/"
-clang-format --dry-run --Werror src/*.cc src/*.h tests/*.cc tests/*.h fuzz/*.cc bench/*.cc
+clang-format --dry-run --Werror src/*.cc src/*.h src/scan/*.cc src/scan/*.h \
+  tests/*.cc tests/*.h fuzz/*.cc bench/*.cc
 
-# The Windows file needs <windows.h>, which only the MinGW build has, the
-# NEON one <arm_neon.h>, which only the arm64 build has, and the WebAssembly
-# one <wasm_simd128.h>, which only the web build has; their presets build
-# them with every warning as an error.
-echo "clang-tidy: src/"
+# Only what this x86-64 build compiles: the Windows files need
+# <windows.h>, the page's module <emscripten.h>, and the scan families
+# built for other processors (src/scan/families.txt) their own headers;
+# their presets build them with every warning as an error.
 [ -f build-sanitize/compile_commands.json ] || cmake --preset sanitize >/dev/null
-if ! findings=$(clang-tidy -p build-sanitize --quiet \
-    $(ls src/*.cc | grep -v -e platform_win32 -e platform_scan_neon -e platform_scan_simd128) 2>&1); then
+other_families=$(awk '!/^#/ && NF == 4 && $3 != "any" && $3 != "x86-64" { print "src/scan/" $2 }' \
+  src/scan/families.txt)
+sources=$(ls src/*.cc src/scan/*.cc | grep -v -e _win32 -e _web $(printf -- ' -e %s' $other_families))
+echo "clang-tidy: src/"
+# shellcheck disable=SC2086
+if ! findings=$(clang-tidy -p build-sanitize --quiet $sources 2>&1); then
   echo "$findings" | grep -v "warnings generated"
   exit 1
 fi
 
 echo "cppcheck: src/"
+# shellcheck disable=SC2086
 cppcheck --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --quiet \
-  -D__SSE2__ -D__x86_64__ -DNIMBRAL_X86_64_SCANS src/
+  -D__SSE2__ -D__x86_64__ -I src -I build-sanitize/generated $sources
 echo "static checks passed"

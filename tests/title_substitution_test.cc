@@ -8,6 +8,7 @@
 
 #include "element_line.h"
 #include "element_lines.h"
+#include "one_line_loop.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ class Cursor : public ::testing::Test {
                         bool held_starts_line = true, bool starts_line = true) {
     char title[LINE_BUFFER_SIZE];
     size_t length = 0;
-    TitlePlacement placement = substitute_title(
+    TitlePlacement placement = one_line_step(
         piece(line1, starts_line), piece(held, held_starts_line), magnitude_, title, &length);
     if (placement == NO_TITLE)
       return "-";

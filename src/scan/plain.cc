@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-#include "platform_scan.h"
+#include "scan_family.h"
 
 const size_t WORD_SIZE = 8;
 const uint64_t EACH_BYTE = 0x0101010101010101u;

@@ -6,7 +6,7 @@
 
 #include <wasm_simd128.h>
 
-#include "platform_scan.h"
+#include "scan_family.h"
 
 const size_t VECTOR_SIZE = 16;
 

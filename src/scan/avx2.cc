@@ -4,7 +4,7 @@
 
 #include <immintrin.h>
 
-#include "platform_scan.h"
+#include "scan_family.h"
 
 #define AVX2 __attribute__((target("avx2")))
 

@@ -1,6 +1,7 @@
-// Opening files on Windows, by names of any length in any language.
+// The files on Windows: opening them by names of any length in any
+// language, writing gathered output, and what kind of file the input is.
 
-#include "platform.h"
+#include "files.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -110,26 +111,13 @@ OutputOpening open_output_file(const char *name, FILE *input, FILE *magnitude, F
   return opening;
 }
 
-// How many processors this process may run on.
-static int processors_available() {
-  DWORD_PTR process_mask, system_mask;
-  if (!GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask))
-    return 1;
-  int count = 0;
-  for (; process_mask != 0; process_mask &= process_mask - 1)
-    count++;
-  return count;
-}
-
-bool read_ahead_pays(FILE *input) {
-  if (processors_available() < 2)
-    return false;
+bool is_pipe_or_file_of_at_least(FILE *input, long long min_size) {
   HANDLE handle = handle_of(input);
   if (GetFileType(handle) == FILE_TYPE_PIPE)
     return true;
   LARGE_INTEGER size;
   return GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size) &&
-         size.QuadPart >= READ_AHEAD_MIN_SIZE;
+         size.QuadPart >= min_size;
 }
 
 // Windows has no gathering write for ordinary buffers: one write a piece.

@@ -1,14 +1,14 @@
-// Opening files on POSIX systems (Linux, the BSDs, macOS).
+// The files on POSIX systems (Linux, the BSDs, macOS): opening them,
+// writing gathered output with writev, and what kind of file the input is.
 //
 // fstat on an open descriptor and ftruncate on a regular file just opened
 // for writing fail only when the system itself fails; no test can make
 // them, so their error paths are marked for the coverage report.
 
-#include "platform.h"
+#include "files.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -31,25 +31,11 @@ FILE *open_input_file(const char *name) {
   return nullptr;
 }
 
-// How many processors this process may run on: those of its affinity mask
-// where the system has one (taskset -c 0 gives one), else those online.
-static long processors_available() {
-#ifdef __linux__
-  cpu_set_t processors;
-  if (sched_getaffinity(0, sizeof processors, &processors) == 0)  // GCOVR_EXCL_BR_LINE
-    return CPU_COUNT(&processors);
-#endif
-  return sysconf(_SC_NPROCESSORS_ONLN);  // GCOVR_EXCL_LINE: the mask is always there
-}
-
-bool read_ahead_pays(FILE *input) {
-  if (processors_available() < 2)
-    return false;
+bool is_pipe_or_file_of_at_least(FILE *input, long long min_size) {
   struct stat status;
   if (fstat(fileno(input), &status) != 0)  // GCOVR_EXCL_BR_LINE: an open stream's
     return false;                          // GCOVR_EXCL_LINE
-  return S_ISFIFO(status.st_mode) ||
-         (S_ISREG(status.st_mode) && status.st_size >= READ_AHEAD_MIN_SIZE);
+  return S_ISFIFO(status.st_mode) || (S_ISREG(status.st_mode) && status.st_size >= min_size);
 }
 
 // Whether an open stream is the file `status` describes.

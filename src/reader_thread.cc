@@ -7,9 +7,13 @@
 // read (the reader's) and buffers given back (the loop's); each side waits
 // on the condition variable for the other's count to move.
 
-#include <pthread.h>
+#include "reader_thread.h"
 
-#include "platform.h"
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include "files.h"
 
 // What the reader shares with the loop.
 static struct {
@@ -52,6 +56,26 @@ static void *read_buffers(void *) {
     if (got < reader.read_size)
       return nullptr;
   }
+}
+
+// How many processors this process may run on: those of its affinity
+// mask where the system has one (taskset -c 0 gives one), else those
+// online.
+static long processors_available() {
+#if defined(__linux__)
+  cpu_set_t processors;
+  if (sched_getaffinity(0, sizeof processors, &processors) == 0)  // GCOVR_EXCL_BR_LINE
+    return CPU_COUNT(&processors);
+  return 1;  // GCOVR_EXCL_LINE: a process's own mask is always there
+#elif defined(_WIN32)
+  return pthread_num_processors_np();  // winpthreads: the process's affinity mask
+#else
+  return sysconf(_SC_NPROCESSORS_ONLN);
+#endif
+}
+
+bool read_ahead_pays(FILE *input) {
+  return processors_available() > 1 && is_pipe_or_file_of_at_least(input, READ_AHEAD_MIN_SIZE);
 }
 
 bool start_read_ahead(FILE *input, char *const *buffers, size_t count, size_t read_size) {

@@ -3,7 +3,7 @@
 
 #include <arm_neon.h>
 
-#include "platform_scan.h"
+#include "scan_family.h"
 
 const size_t VECTOR_SIZE = 16;
 

@@ -5,7 +5,7 @@
 
 #include <immintrin.h>
 
-#include "platform_scan.h"
+#include "scan_family.h"
 
 #define AVX512BW __attribute__((target("avx512bw")))
 

@@ -1,6 +1,10 @@
 // Builds without threads (WebAssembly) read the input in turn.
 
-#include "platform.h"
+#include "reader_thread.h"
+
+bool read_ahead_pays(FILE *) {
+  return false;
+}
 
 bool start_read_ahead(FILE *, char *const *, size_t, size_t) {
   return false;
