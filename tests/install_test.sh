@@ -13,6 +13,8 @@ test -x "$prefix/bin/nimbral"
 test -f "$prefix/share/man/man1/nimbral.1.gz"
 test -f "$prefix/share/doc/nimbral/changelog.gz"
 test -f "$prefix/share/doc/nimbral/copyright"
+# The user's README, not the developers' page.
+zcat "$prefix/share/doc/nimbral/README.md.gz" | cmp - "$source/README.md"
 
 cd "$prefix"
 "$prefix/bin/nimbral" "$source/examples/sample.tle" titled.tle "$source/examples/sample.mag"
