@@ -2,18 +2,23 @@
 
 Usage: mutation_check.py [--sample N] [--seed S] [--file src/NAME ...]
                          [--line src/NAME:LINE ...] [--list] [--sanitize]
-                         [--timeout SECONDS] [--keep DIR]
+                         [--keep DIR]
 
-Makes small faults, one at a time, in the files of src/ that this build
-compiles: a relational or logical operator changed, + and - swapped, an
-integer constant moved by one, true and false swapped, a negation dropped,
-a statement removed. Each mutant is built incrementally in a scratch copy
-of the work tree (Release, without link-time optimisation, so that a
-relink is quick); the unit tests are run on it, and if it passes them the
-Linux suite, as the test preset runs it, each with a time limit. A mutant
-the tests fail, or that no longer builds, is killed; one they pass
-survived. Every survivor is reported
-with its file, line, change and the line as changed.
+Makes small faults, one at a time, in the files of src/ (its folders
+included) that this build compiles: a relational or logical operator
+changed, + and - swapped, an integer constant moved by one, true and false
+swapped, a negation dropped, a statement removed. Each mutant is built
+incrementally in a scratch copy of the work tree (Release, without
+link-time optimisation, so that a relink is quick) and the Linux suite is
+run on it as the test preset runs it, stopping at the first failure, each
+test with a deadline of a few times the slowest unmutated test's time, so
+that a mutant that deadlocks or loops ends within seconds. A mutant of the
+reader thread or the input blocks that passes is built and run again
+under ThreadSanitizer, as the tsan preset runs it: a fault there may show
+only as a race. A mutant the tests fail, or that no longer builds, is
+killed; one they pass survived. Every survivor is reported with its file,
+line, change and the line as changed, and the outcomes are counted per
+file.
 
   --sample N        N mutants, spread over the files in turn, chosen by the
                     seed (default: every mutant)
@@ -23,11 +28,11 @@ with its file, line, change and the line as changed.
   --list            list the mutants chosen and stop
   --sanitize        build as the sanitize preset does (clang++, ASan and
                     UBSan), for faults that only corrupt memory; slower
-  --timeout S       the limit for one mutant's tests (default: ten times
-                    the unmutated suite's time, at least 60 s)
   --keep DIR        build in DIR and keep it, for a later run to reuse
 
-Run it after any change to src/, on a machine that is not benchmarking.
+The work tree is copied once, at the start: it may be changed while the
+check runs. Run it after any change to src/, on a machine that is not
+benchmarking.
 """
 
 import argparse
@@ -190,10 +195,10 @@ def sample(mutants, count, seed):
     return sorted(chosen, key=lambda m: (m.path, m.line, m.column, m.replacement))
 
 
-def run(command, cwd, timeout=None):
+def run(command, cwd, timeout=None, environment=None):
     try:
         done = subprocess.run(command, cwd=cwd, timeout=timeout, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT)
+                              stderr=subprocess.STDOUT, env=environment)
         return done.returncode, done.stdout.decode(errors="replace")
     except subprocess.TimeoutExpired:
         return None, "timed out"
@@ -216,26 +221,104 @@ def copy_tree(scratch):
 
 
 def compiled_sources(build):
-    """The files of src/ that this build compiles: its .cc files, and every
-    header, which they include."""
+    """The files of src/ and its folders that this build compiles: its .cc
+    files, and every header, which they include."""
     with open(os.path.join(build, "compile_commands.json")) as file:
-        units = {os.path.basename(entry["file"]) for entry in json.load(file)}
-    names = sorted(os.listdir(os.path.join(ROOT, "src")))
-    return ["src/" + n for n in names if n.endswith(".h") or (n.endswith(".cc") and n in units)]
+        units = {os.path.relpath(os.path.realpath(entry["file"]), os.path.realpath(os.path.dirname(build)))
+                 for entry in json.load(file)}
+    found = []
+    for folder, _, names in os.walk(os.path.join(ROOT, "src")):
+        for name in names:
+            path = os.path.relpath(os.path.join(folder, name), ROOT)
+            if name.endswith(".h") or (name.endswith(".cc") and path in units):
+                found.append(path)
+    return sorted(found)
 
 
+# The suite as the test preset runs it, each test with a deadline, stopping
+# at the first failure: a mutant that deadlocks or loops ends when its test's
+# deadline does.
 SUITE = ["ctest", "-j2", "--stop-on-failure", "-LE", "large_file"]
-# The unit tests in one process, run before the suite: most mutants fail
-# them, in a second, where the whole suite takes ten.
-UNIT_TESTS = os.path.join("tests", "nimbral_tests")
+# The files whose faults may show only as a race: their mutants that pass
+# the suite are built and run again under ThreadSanitizer, as the tsan
+# preset runs them.
+THREADED = ("src/input_blocks.cc", "src/input_blocks.h", "src/reader_thread.cc",
+            "src/reader_thread.h")
+TSAN_FLAVOUR = ["-DCMAKE_CXX_COMPILER=clang++", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+                "-DNIMBRAL_TSAN=ON"]
+TSAN_SUITE = ["ctest", "-j2", "--stop-on-failure", "-LE", "large_file", "-E", "differential"]
+TSAN_ENVIRONMENT = dict(os.environ, TSAN_OPTIONS="halt_on_error=1:exitcode=66")
+# A test's deadline: this many times the slowest test of the unmutated
+# suite, and never under the floor.
+DEADLINE_FACTOR = 5
+DEADLINE_FLOOR = 10
 
 
-def test(build, limit):
-    """Runs the unit tests, then the suite; returns the mutant's outcome."""
-    status, _ = run([os.path.join(build, UNIT_TESTS)], build, timeout=limit)
-    if status == 0:
-        status, _ = run(SUITE + ["--timeout", str(int(limit))], build, timeout=limit * 2)
-    return "timed out" if status is None else "killed" if status != 0 else "survived"
+# A test ctest reports as failed, timed out or crashed, by name.
+FAILED = re.compile(r"Test +#\d+: (.+?) \.{3,} *\*+(?:Failed|Timeout|Exception)")
+# What a regular expression of ctest's would take for a special character.
+SPECIAL = re.compile(r"([][.*+?^$|()\\])")
+# How many of the tests that killed a file's mutants are tried first on
+# its next ones.
+KILLERS_KEPT = 3
+
+
+def failed_tests(log):
+    return FAILED.findall(log)
+
+
+def only(names):
+    """A ctest -R expression that selects just the tests `names`."""
+    return "^(" + "|".join(SPECIAL.sub(r"\\\1", name) for name in names) + ")$"
+
+
+def slowest_test(log):
+    """The longest time ctest reported for one test, in seconds."""
+    times = [float(t) for t in re.findall(r"Passed\s+([0-9.]+) sec", log)]
+    return max(times, default=0.0)
+
+
+def configure(scratch, build, flavour):
+    status, log = run(["cmake", "-S", scratch, "-B", build, "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"]
+                      + flavour, scratch)
+    if status != 0:
+        sys.exit("mutation check: configuring failed\n" + log)
+
+
+def baseline(scratch, build, suite, environment=None):
+    """Builds the unmutated tree and runs its suite; returns the deadline of
+    one test."""
+    status, log = run(["cmake", "--build", build, "-j2"], scratch)
+    start = time.monotonic()
+    suite_status, suite_log = run(suite, build, environment=environment)
+    if status != 0 or suite_status != 0:
+        sys.exit("mutation check: the unmutated tree does not pass its suite\n" + log + suite_log)
+    deadline = max(DEADLINE_FLOOR, DEADLINE_FACTOR * slowest_test(suite_log))
+    print(f"the unmutated suite ({os.path.basename(build)}) passes in "
+          f"{time.monotonic() - start:.0f} s; deadline {deadline:.0f} s a test", flush=True)
+    return deadline
+
+
+def test(scratch, build, suite, deadline, killers, environment=None):
+    """Builds a mutant and runs the suite on it, first the tests in
+    `killers` (those that killed mutants of the same file before), which
+    mostly kill this one too in a second; returns its outcome, and adds the
+    test that killed it to the front of `killers`."""
+    status, _ = run(["cmake", "--build", build, "-j2"], scratch, timeout=600)
+    if status != 0:
+        return "not built"
+    limit = ["--timeout", str(int(deadline))]
+    for selection in ([["-R", only(killers)]] if killers else []) + [[]]:
+        status, log = run(suite + selection + limit, build, environment=environment,
+                          timeout=20 * deadline + 600)
+        if status != 0:
+            for name in failed_tests(log)[:1]:
+                if name in killers:
+                    killers.remove(name)
+                killers.insert(0, name)
+                del killers[KILLERS_KEPT:]
+            return "timed out" if status is None or "***Timeout" in log else "killed"
+    return "survived"
 
 
 def main():
@@ -246,20 +329,17 @@ def main():
     parser.add_argument("--line", action="append", default=[])
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--sanitize", action="store_true")
-    parser.add_argument("--timeout", type=float)
     parser.add_argument("--keep")
     options = parser.parse_args()
 
     scratch = options.keep or tempfile.mkdtemp(prefix="nimbral-mutation-")
     os.makedirs(scratch, exist_ok=True)
     build = os.path.join(scratch, "build")
+    tsan_build = os.path.join(scratch, "build-tsan")
     copy_tree(scratch)
     flavour = (["-DCMAKE_BUILD_TYPE=Debug", "-DCMAKE_CXX_COMPILER=clang++", "-DNIMBRAL_SANITIZE=ON"]
                if options.sanitize else ["-DCMAKE_BUILD_TYPE=Release", "-DNIMBRAL_LTO=OFF"])
-    status, log = run(["cmake", "-S", scratch, "-B", build, "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"]
-                      + flavour, scratch)
-    if status != 0:
-        sys.exit("mutation check: configuring failed\n" + log)
+    configure(scratch, build, flavour)
 
     lines = {tuple(place.rsplit(":", 1)) for place in options.line}
     files = options.file or sorted({path for path, _ in lines}) or compiled_sources(build)
@@ -275,33 +355,39 @@ def main():
                   f"{mutant.replacement!r}")
         return 0
 
-    status, log = run(["cmake", "--build", build, "-j2"], scratch)
-    start = time.monotonic()
-    suite_status, suite_log = run(SUITE, build)
-    suite_time = time.monotonic() - start
-    if status != 0 or suite_status != 0:
-        sys.exit("mutation check: the unmutated tree does not pass its suite\n" + log + suite_log)
-    limit = options.timeout or max(60.0, 10 * suite_time)
-    print(f"the unmutated suite passes in {suite_time:.0f} s; limit {limit:.0f} s a mutant",
-          flush=True)
+    deadline = baseline(scratch, build, SUITE)
+    tsan_deadline = None
+    if any(m.path in THREADED for m in mutants):
+        configure(scratch, tsan_build, TSAN_FLAVOUR)
+        tsan_deadline = baseline(scratch, tsan_build, TSAN_SUITE, TSAN_ENVIRONMENT)
 
     results = collections.Counter()
+    by_file = collections.defaultdict(collections.Counter)
+    killers = collections.defaultdict(list)
+    tsan_killers = collections.defaultdict(list)
     survivors = []
     began = time.monotonic()
     for index, mutant in enumerate(mutants, 1):
         target = os.path.join(scratch, mutant.path)
-        with open(os.path.join(ROOT, mutant.path)) as file:
+        with open(target) as file:
             original = file.read()
         mutated, changed_line = apply(original, mutant)
         with open(target, "w") as file:
             file.write(mutated)
-        status, _ = run(["cmake", "--build", build, "-j2"], scratch, timeout=600)
-        outcome = "not built" if status != 0 else test(build, limit)
+        mutant_began = time.monotonic()
+        outcome = test(scratch, build, SUITE, deadline, killers[mutant.path])
+        if outcome == "survived" and mutant.path in THREADED:
+            outcome = test(scratch, tsan_build, TSAN_SUITE, tsan_deadline, tsan_killers[mutant.path],
+                           TSAN_ENVIRONMENT)
+            if outcome != "survived":
+                outcome += " by ThreadSanitizer"
         with open(target, "w") as file:
             file.write(original)
         results[outcome] += 1
-        print(f"[{index}/{len(mutants)}] {outcome}: {where(mutant)}: {mutant.kind}: "
-              f"{mutant.original!r} -> {mutant.replacement!r}", flush=True)
+        by_file[mutant.path][outcome] += 1
+        print(f"[{index}/{len(mutants)}] {outcome} in {time.monotonic() - mutant_began:.0f} s: "
+              f"{where(mutant)}: {mutant.kind}: {mutant.original!r} -> {mutant.replacement!r}",
+              flush=True)
         if outcome == "survived":
             survivors.append((mutant, changed_line.strip()))
     # The scratch tree as it was, for a later run that reuses it.
@@ -312,6 +398,11 @@ def main():
     print(f"\n{len(mutants)} mutants in {minutes:.1f} min: " +
           ", ".join(f"{count} {outcome}" for outcome, count in sorted(results.items())) +
           (f"; the suite catches {100 * caught / len(mutants):.0f}%" if mutants else ""))
+    print("\nper file:")
+    for path, counts in sorted(by_file.items()):
+        total = sum(counts.values())
+        print(f"  {path}: {total} mutants, " +
+              ", ".join(f"{count} {outcome}" for outcome, count in sorted(counts.items())))
     if survivors:
         print("survivors:")
         for mutant, line in survivors:
