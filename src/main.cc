@@ -16,6 +16,11 @@
 
 const char DEFAULT_MAGNITUDE_FILE[] = "skyglint.mag";
 const int FAILURE = -1;
+// The magnitude file is read a record at a time, through the stream's
+// buffer: a large one makes few reads, where the C library's own may be
+// 1 KiB (musl, so the WebAssembly build, where each read is a call into
+// Node.js or the browser).
+const size_t MAGNITUDE_BUFFER_SIZE = 64 << 10;
 
 #ifdef NIMBRAL_TEST_SCAN_CHOICE
 // A test build only: runs the scan family that NIMBRAL_SCAN names instead
@@ -80,6 +85,8 @@ int main(int argc, char **argv) {
   // The line loop reads and writes in large blocks of its own.
   (void)setvbuf(input, nullptr, _IONBF, 0);
   (void)setvbuf(output, nullptr, _IONBF, 0);
+  static char magnitude_buffer[MAGNITUDE_BUFFER_SIZE];
+  (void)setvbuf(magnitude, magnitude_buffer, _IOFBF, sizeof magnitude_buffer);
 
   next_magnitude_record(magnitude);
   // A second processor reads ahead while this one scans and writes.

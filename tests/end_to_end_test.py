@@ -268,8 +268,6 @@ class Copying(Run):
             os.sched_setaffinity(0, processors)
 
     @unittest.skipIf(tool_command.windows(), "needs /dev/stdin, /dev/stdout and FIFOs")
-    @unittest.skipIf(tool_command.web(), "needs reads of a pipe, which Node.js's file system "
-                     "reports as failing (the tool says so: /dev/stdin not read)")
     def test_pipes_and_fifos(self):
         # Several blocks, which a pipe delivers in pieces of its own size.
         elements = (element_set("00005", b"OLD") + b"p" * 200 + b"\n") * 20000
