@@ -2,6 +2,12 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <string>
 
@@ -90,6 +96,57 @@ TEST_F(OpenOutputFile, CreatesAMissingFile) {
 TEST_F(OpenOutputFile, ReportsAFileThatCannotBeCreated) {
   EXPECT_EQ(OUTPUT_NOT_OPENED, open(scratch_name("-no-such-directory/out")));
 }
+
+TEST(IsPipeOrFileOfAtLeast, ARegularFileByItsSize) {
+  const std::string name = scratch_name(".tle");
+  write_file(name, std::string(100, 'x'));
+  FILE *file = open_input_file(name.c_str());
+  ASSERT_NE(nullptr, file);
+  EXPECT_TRUE(is_pipe_or_file_of_at_least(file, 100));
+  EXPECT_FALSE(is_pipe_or_file_of_at_least(file, 101));
+  (void)fclose(file);
+  (void)remove(name.c_str());
+}
+
+#if !defined(__EMSCRIPTEN__)
+// The two ends of a pipe: the reading one as a stream, the writing one as a
+// descriptor.
+#if defined(_WIN32)
+const char NULL_DEVICE[] = "NUL";
+bool make_pipe(FILE **reading, int *writing) {
+  int ends[2];
+  if (_pipe(ends, 4096, _O_BINARY) != 0)
+    return false;
+  *reading = _fdopen(ends[0], "rb");
+  *writing = ends[1];
+  return *reading != nullptr;
+}
+#else
+const char NULL_DEVICE[] = "/dev/null";
+bool make_pipe(FILE **reading, int *writing) {
+  int ends[2];
+  if (pipe(ends) != 0)
+    return false;
+  *reading = fdopen(ends[0], "rb");
+  *writing = ends[1];
+  return *reading != nullptr;
+}
+#endif
+
+TEST(IsPipeOrFileOfAtLeast, APipeAlwaysADeviceNever) {
+  FILE *pipe_end = nullptr;
+  int writing_end = -1;
+  ASSERT_TRUE(make_pipe(&pipe_end, &writing_end));
+  EXPECT_TRUE(is_pipe_or_file_of_at_least(pipe_end, 1 << 30));
+  (void)fclose(pipe_end);
+  (void)close(writing_end);
+
+  FILE *device = open_input_file(NULL_DEVICE);
+  ASSERT_NE(nullptr, device);
+  EXPECT_FALSE(is_pipe_or_file_of_at_least(device, 0));
+  (void)fclose(device);
+}
+#endif
 
 #if !defined(_WIN32)
 TEST(WritePieces, WritesToAStreamWithoutADescriptorThroughTheStream) {

@@ -237,8 +237,9 @@ def compiled_sources(build):
 
 # The suite as the test preset runs it, each test with a deadline, stopping
 # at the first failure: a mutant that deadlocks or loops ends when its test's
-# deadline does.
-SUITE = ["ctest", "-j2", "--stop-on-failure", "-LE", "large_file"]
+# deadline does. Four tests at once on two processors: they wait on their
+# reader threads and files more than they compute.
+SUITE = ["ctest", "-j4", "--stop-on-failure", "-LE", "large_file"]
 # The files whose faults may show only as a race: their mutants that pass
 # the suite are built and run again under ThreadSanitizer, as the tsan
 # preset runs them.
@@ -246,7 +247,7 @@ THREADED = ("src/input_blocks.cc", "src/input_blocks.h", "src/reader_thread.cc",
             "src/reader_thread.h")
 TSAN_FLAVOUR = ["-DCMAKE_CXX_COMPILER=clang++", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
                 "-DNIMBRAL_TSAN=ON"]
-TSAN_SUITE = ["ctest", "-j2", "--stop-on-failure", "-LE", "large_file", "-E", "differential"]
+TSAN_SUITE = ["ctest", "-j4", "--stop-on-failure", "-LE", "large_file", "-E", "differential"]
 TSAN_ENVIRONMENT = dict(os.environ, TSAN_OPTIONS="halt_on_error=1:exitcode=66")
 # A test's deadline: this many times the slowest test of the unmutated
 # suite, and never under the floor.
