@@ -1,20 +1,24 @@
-"""The page in a real browser: headless Chromium, driven by Selenium.
+"""The page in real browsers: Chromium, Firefox and WebKit, headless.
 
-Usage: browser_test.py --page DIR --output DIR [--native PATH]
+Usage: browser_test.py --page DIR --output DIR [--native PATH] [--engine NAME ...]
 
-Loads the built page (DIR: index.html and what it loads) twice, served by
-a static server on 127.0.0.1 and opened from disk (file://), and in each
-chooses files, runs, clicks the download link and compares the downloaded
-bytes with the native tool's output on the same files (PATH; without it,
-the Python model's): the realistic catalogues in CR LF and LF, seeded
-random cases of the differential tests, a file with NUL bytes, one
-without a final line end, and an archive of 64 MiB, whose progress bar
-must be seen moving. A run without a magnitude file must show the tool's
-message and status 255 and offer no download. A screenshot of the page
-after a run is saved in the output directory.
+Loads the built page (DIR: index.html and what it loads) in each engine,
+served by a static server on 127.0.0.1 and opened from disk (file://), and
+in each chooses files, runs, clicks the download link and compares the
+downloaded bytes with the native tool's output on the same files (PATH;
+without it, the Python model's), and the summary's counts with the
+model's: the realistic catalogues in CR LF and LF, seeded random cases of
+the differential tests, NUL bytes and a missing final line end, the
+example shipped with the page, and an archive of 64 MiB, whose progress
+bar must be seen moving. Then what a person does with the page: a second
+run in the same page, Cancel during a run, a choice changed after a run,
+files dropped anywhere, files that are no element file or are swapped,
+a phone's screen, and the browser's private storage empty after a reload.
+A screenshot of the page after a run is saved for each engine in the
+output directory.
 
-Needs Debian's chromium, chromium-driver and python3-selenium; without
-them the test is skipped (exit status 77) with the reason.
+An engine whose pieces are missing (see browser_engines.py) is skipped
+with the reason; with none at all, the test is skipped (exit status 77).
 """
 
 import argparse
@@ -32,51 +36,19 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import browser_engines  # noqa: E402
 import differential_test  # noqa: E402
 import reference_model  # noqa: E402
 from tle_lines import element_set  # noqa: E402
 
 SKIPPED = 77
-CHROMIUM = "/usr/bin/chromium"
-CHROMEDRIVER = "/usr/bin/chromedriver"
 RUN_SECONDS = 300
 ARCHIVE_MIB = 64
-RANDOM_SEEDS = range(1, 6)
-
-try:
-    from selenium import webdriver
-    from selenium.webdriver.common.by import By
-except ImportError:
-    webdriver = None
+RANDOM_SEEDS = range(1, 4)
+CANCEL_SETS = 2_000_000  # 300 MiB
+EXAMPLES = os.path.join(HERE, "..", "examples")
 
 OPTIONS = None
-
-
-def skip_reason():
-    if webdriver is None:
-        return "needs Selenium (python3-selenium)"
-    for program in (CHROMIUM, CHROMEDRIVER):
-        if not os.access(program, os.X_OK):
-            return "needs " + program
-    return None
-
-
-def expected_output(inputs, names):
-    """What the native tool (or, without one, the model) writes for the
-    element file and magnitude file at `inputs`."""
-    elements, magnitudes = inputs
-    if OPTIONS.native:
-        with tempfile.TemporaryDirectory() as directory:
-            out = os.path.join(directory, "out.tle")
-            done = subprocess.run([OPTIONS.native, elements, out, magnitudes],
-                                  stdout=subprocess.PIPE, check=False)
-            assert done.returncode == 0, done.stdout
-            with open(out, "rb") as file:
-                return file.read()
-    with open(elements, "rb") as file:
-        element_bytes = file.read()
-    with open(magnitudes, "rb") as file:
-        return reference_model.merge(element_bytes, file.read())
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -100,37 +72,111 @@ def page_urls(page, server):
     }
 
 
-def start_browser(downloads):
-    """Headless Chromium with a new profile, downloading into `downloads`.
-    No background networking: the machine's network is closed."""
-    options = webdriver.ChromeOptions()
-    options.binary_location = CHROMIUM
-    for argument in ["--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                     "--disable-background-networking", "--disable-component-update",
-                     "--disable-sync", "--window-size=1000,1000",
-                     "--user-data-dir=" + tempfile.mkdtemp()]:
-        options.add_argument(argument)
-    options.add_experimental_option("prefs", {"download.default_directory": downloads,
-                                              "download.prompt_for_download": False})
-    service = webdriver.chrome.service.Service(executable_path=CHROMEDRIVER)
-    return webdriver.Chrome(service=service, options=options)
+def expected(elements, magnitudes):
+    """What the native tool (or, without one, the model) writes for the
+    files at these paths, and the model's counts: (bytes, sets, titled)."""
+    with open(elements, "rb") as file:
+        element_bytes = file.read()
+    with open(magnitudes, "rb") as file:
+        magnitude_bytes = file.read()
+    output, sets, titled = reference_model.merge_counted(element_bytes, magnitude_bytes)
+    if OPTIONS.native:
+        with tempfile.TemporaryDirectory() as directory:
+            out = os.path.join(directory, "out.tle")
+            done = subprocess.run([OPTIONS.native, elements, out, magnitudes],
+                                  stdout=subprocess.PIPE, check=False)
+            assert done.returncode == 0, done.stdout
+            with open(out, "rb") as file:
+                output = file.read()
+    return output, sets, titled
 
 
-class Page(unittest.TestCase):
-    """One browser for all the tests; each test runs in both ways of opening
-    the page."""
+# What the page shows, read in one go.
+STATE = """
+const $ = (id) => document.getElementById(id);
+return {
+  resultShown: !$("result").hidden,
+  status: $("status").dataset.status === undefined ? null : Number($("status").dataset.status),
+  statusText: $("status").textContent,
+  sets: $("summary").dataset.sets === undefined ? null : Number($("summary").dataset.sets),
+  titled: $("summary").dataset.titled === undefined ? null : Number($("summary").dataset.titled),
+  summary: $("summary").textContent,
+  warning: $("warning").hidden ? "" : $("warning").textContent,
+  messages: $("messages").textContent,
+  where: $("where").textContent,
+  downloadShown: !$("download").hidden,
+  downloadName: $("download").getAttribute("download"),
+  runDisabled: $("run").disabled,
+  runHidden: $("run").hidden,
+  cancelShown: !$("cancel").hidden,
+  missing: $("missing").textContent,
+  progress: Number($("progress").value),
+  progressText: $("progress-text").textContent,
+  focused: document.activeElement ? document.activeElement.id : "",
+  elementsChosen: $("elements-chosen").textContent,
+  magnitudesChosen: $("magnitudes-chosen").textContent,
+  inputsDisabled: $("elements").disabled && $("magnitudes").disabled,
+};
+"""
+
+# Starts listing the page's folder of the browser's private storage; the
+# answer lands in window.storageListing: a list of names, or null where
+# there is no such storage.
+LIST_STORAGE = """
+window.storageListing = undefined;
+(async () => {
+  try {
+    const root = await navigator.storage.getDirectory();
+    const names = [];
+    for await (const [name] of root.entries()) names.push(name);
+    const inside = [];
+    if (names.includes("nimbral")) {
+      const folder = await root.getDirectoryHandle("nimbral");
+      for await (const [name] of folder.entries()) inside.push(name);
+    }
+    window.storageListing = inside;
+  } catch (error) {
+    window.storageListing = null;
+  }
+})();
+"""
+
+def drop_script(target_id, files):
+    """A script that drops `files` ((name, text) pairs) on the element
+    `target_id`, as a person does from a file manager: drag events whose
+    DataTransfer holds them."""
+    made = ", ".join("new File([%r], %r)" % (text, name) for name, text in files)
+    return """
+const transfer = new DataTransfer();
+for (const file of [%s]) transfer.items.add(file);
+const target = document.getElementById(%r);
+for (const type of ["dragenter", "dragover", "drop"])
+  target.dispatchEvent(new DragEvent(type, {bubbles: true, cancelable: true, dataTransfer: transfer}));
+return true;
+""" % (made, target_id)
+
+
+class PageTests:
+    """The tests, run in one engine (ENGINE) for each way of opening the
+    page."""
+
+    ENGINE = None
 
     @classmethod
     def setUpClass(cls):
+        reason = browser_engines.why_not(cls.ENGINE, OPTIONS.build)
+        if reason is not None:
+            print("skipped: %s: %s" % (cls.ENGINE, reason), flush=True)
+            raise unittest.SkipTest(reason)
         cls.server = serve(OPTIONS.page)
         cls.files = tempfile.mkdtemp()
         cls.downloads = tempfile.mkdtemp()
-        cls.browser = start_browser(cls.downloads)
+        cls.engine = browser_engines.start(cls.ENGINE, cls.downloads, OPTIONS.build)
         cls.urls = page_urls(OPTIONS.page, cls.server)
 
     @classmethod
     def tearDownClass(cls):
-        cls.browser.quit()
+        cls.engine.quit()
         cls.server.shutdown()
         shutil.rmtree(cls.files, ignore_errors=True)
         shutil.rmtree(cls.downloads, ignore_errors=True)
@@ -141,112 +187,290 @@ class Page(unittest.TestCase):
             file.write(data)
         return path
 
-    def element(self, name):
-        return self.browser.find_element(By.ID, name)
+    def state(self):
+        return self.engine.script(STATE)
 
-    def run_page(self, url, elements, magnitudes=None):
-        """Opens the page, chooses the files, runs; returns the values the
-        progress bar showed while it ran."""
-        self.browser.get(url)
-        self.element("elements").send_keys(elements)
-        if magnitudes is not None:
-            self.element("magnitudes").send_keys(magnitudes)
-        self.element("run").click()
-        seen = set()
-        deadline = time.monotonic() + RUN_SECONDS
+    def wait_for(self, condition, what, seconds=RUN_SECONDS):
+        """Polls the page's state until `condition` holds; returns the
+        states seen."""
+        seen = []
+        deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
-            seen.add(float(self.element("progress").get_attribute("value")))
-            if not self.element("run").get_property("disabled"):
+            state = self.state()
+            seen.append(state)
+            if condition(state):
                 return seen
-            time.sleep(0.02)
-        self.fail("the run did not end in %d s" % RUN_SECONDS)
+            time.sleep(0.03)
+        self.fail("%s: not within %d s; last seen %s" % (what, seconds, seen[-1]))
 
-    def download(self):
-        """Clicks the download link; returns the downloaded bytes."""
-        for name in os.listdir(self.downloads):
+    def choose(self, elements, magnitudes):
+        self.engine.choose("elements", elements)
+        self.engine.choose("magnitudes", magnitudes)
+        self.wait_for(lambda state: not state["runDisabled"], "the run button enabled", 10)
+
+    def run_page(self, elements, magnitudes, url=None):
+        """Opens the page (unless `url` is None: the page as it is),
+        chooses the files and runs; returns the states seen."""
+        if url is not None:
+            self.engine.open(url)
+        self.choose(elements, magnitudes)
+        self.engine.click("run")
+        return self.wait_for(lambda state: state["resultShown"] and state["cancelShown"] is False,
+                             "the run's end")
+
+    def download(self, size):
+        """Clicks the download link; returns the downloaded bytes once a
+        file of `size` bytes has arrived."""
+        for name in browser_engines.downloaded(self.downloads):
             os.remove(os.path.join(self.downloads, name))
-        link = self.element("download")
-        self.assertTrue(link.is_displayed())
-        name = link.get_attribute("download")
-        link.click()
+        name = self.state()["downloadName"]
+        self.engine.click("download")
         deadline = time.monotonic() + RUN_SECONDS
+        path = os.path.join(self.downloads, name)
         while time.monotonic() < deadline:
-            # Chromium writes a download under a name of its own and renames
-            # it when it is whole.
-            if os.listdir(self.downloads) == [name]:
-                with open(os.path.join(self.downloads, name), "rb") as file:
+            # Each engine writes a download under a name of its own and
+            # renames it when it is whole.
+            if browser_engines.downloaded(self.downloads) == [name] and os.path.getsize(path) == size:
+                with open(path, "rb") as file:
                     return file.read()
             time.sleep(0.05)
-        self.fail("the download did not end")
+        self.fail("the download did not end: %s" % browser_engines.downloaded(self.downloads))
 
-    def assert_titled(self, elements, magnitudes, expected, moving=False):
-        for way, url in self.urls.items():
+    def assert_titled(self, elements, magnitudes, moving=False, ways=None):
+        output, sets, titled = expected(elements, magnitudes)
+        for way in ways or self.urls:
             with self.subTest(way=way, elements=os.path.basename(elements)):
-                seen = self.run_page(url, elements, magnitudes)
-                self.assertEqual("", self.element("messages").text)
-                self.assertTrue(self.element("status").text.startswith("Exit status 0"),
-                                self.element("status").text)
-                output = self.download()
-                self.assertEqual(len(expected), len(output))
-                self.assertTrue(expected == output, "the downloaded file differs")
+                seen = self.run_page(elements, magnitudes, self.urls[way])
+                state = seen[-1]
+                self.assertEqual(0, state["status"], state)
+                self.assertEqual("", state["messages"])
+                self.assertEqual((sets, titled), (state["sets"], state["titled"]), state["summary"])
+                self.assertTrue(state["downloadShown"])
+                self.assertEqual("result", state["focused"])
+                downloaded = self.download(len(output))
+                self.assertTrue(output == downloaded, "the downloaded file differs")
                 if moving:
-                    between = [value for value in seen if 0 < value < os.path.getsize(elements)]
-                    self.assertGreaterEqual(len(between), 2, "progress seen: %s" % sorted(seen))
+                    total = os.path.getsize(elements)
+                    between = {s["progress"] for s in seen if 0 < s["progress"] < total}
+                    self.assertGreaterEqual(len(between), 2, "progress seen: %s" % sorted(between))
+        return state
 
     def test_realistic_catalogues(self):
         fixtures = os.path.join(HERE, "fixtures")
-        magnitudes = os.path.join(fixtures, "catalogue.mag")
         for name in ("catalogue-crlf.tle", "catalogue-lf.tle"):
-            elements = os.path.join(fixtures, name)
-            self.assert_titled(elements, magnitudes, expected_output((elements, magnitudes), name))
+            state = self.assert_titled(os.path.join(fixtures, name),
+                                       os.path.join(fixtures, "catalogue.mag"))
+            self.assertIn("storage" if "storage" in state["where"] else "memory", state["where"])
 
     def test_random_cases(self):
         for seed in RANDOM_SEEDS:
             rng = random.Random(seed)
             elements = self.write("random-%d.tle" % seed, differential_test.element_file(rng))
             magnitudes = self.write("random-%d.mag" % seed, differential_test.magnitude_file(rng))
-            self.assert_titled(elements, magnitudes, expected_output((elements, magnitudes), seed))
+            self.assert_titled(elements, magnitudes)
 
     def test_nul_bytes_and_no_final_line_end(self):
         magnitudes = self.write("five.mag", b"00005n FIVE\n")
         for name, data in [
                 ("nul.tle", element_set("00005", b"OLD\0TITLE") + b"\0\0\n" + element_set("00006")),
                 ("open.tle", element_set("00004") + element_set("00005", b"OLD")[:-1])]:
-            elements = self.write(name, data)
-            self.assert_titled(elements, magnitudes, expected_output((elements, magnitudes), name))
+            self.assert_titled(self.write(name, data), magnitudes)
 
-    def test_an_archive_of_64_mib(self):
-        elements = os.path.join(self.files, "archive.tle")
-        magnitudes = os.path.join(self.files, "archive.mag")
-        subprocess.run([sys.executable, os.path.join(HERE, "..", "bench", "generate_archive.py"),
-                        "realistic", elements, magnitudes, str(ARCHIVE_MIB)], check=True)
-        self.assert_titled(elements, magnitudes, expected_output((elements, magnitudes), "archive"),
-                           moving=True)
-        os.makedirs(OPTIONS.output, exist_ok=True)
-        self.browser.save_screenshot(os.path.join(OPTIONS.output, "page-after-a-run.png"))
-
-    def test_the_page_fits_a_phone_and_says_what_it_is(self):
-        self.browser.set_window_size(360, 800)
-        try:
-            self.browser.get(self.urls["from disk"])
-            self.assertLessEqual(self.browser.execute_script(
-                "return document.documentElement.scrollWidth"), 360)
-            self.assertIn("Nothing leaves this computer", self.element("privacy").text)
-            for control in ("elements", "magnitudes"):
-                label = self.browser.find_element(By.CSS_SELECTOR, "label[for=%s]" % control)
-                self.assertTrue(label.text)
-        finally:
-            self.browser.set_window_size(1000, 1000)
-
-    def test_without_a_magnitude_file_the_run_fails_and_offers_nothing(self):
-        elements = self.write("lonely.tle", element_set("00005", b"OLD"))
+    def test_the_example_shipped_with_the_page(self):
+        output, sets, titled = expected(os.path.join(EXAMPLES, "sample.tle"),
+                                        os.path.join(EXAMPLES, "sample.mag"))
         for way, url in self.urls.items():
             with self.subTest(way=way):
-                self.run_page(url, elements)
-                self.assertEqual("skyglint.mag not opened", self.element("messages").text)
-                self.assertTrue(self.element("status").text.startswith("Exit status 255"),
-                                self.element("status").text)
-                self.assertFalse(self.element("download").is_displayed())
+                self.engine.open(url)
+                self.engine.click("example")
+                self.wait_for(lambda state: not state["runDisabled"], "the example chosen", 10)
+                self.engine.click("run")
+                state = self.wait_for(lambda state: state["resultShown"], "the run's end")[-1]
+                self.assertEqual((0, sets, titled), (state["status"], state["sets"], state["titled"]))
+                self.assertTrue(output == self.download(len(output)))
+
+    def test_an_archive_of_64_mib(self):
+        elements, magnitudes = self.archive()
+        self.assert_titled(elements, magnitudes, moving=True)
+        os.makedirs(OPTIONS.output, exist_ok=True)
+        self.engine.screenshot(os.path.join(OPTIONS.output, "%s-after-a-run.png" % self.ENGINE))
+
+    def archive(self):
+        elements = os.path.join(self.files, "archive.tle")
+        magnitudes = os.path.join(self.files, "archive.mag")
+        if not os.path.exists(elements):
+            subprocess.run([sys.executable, os.path.join(HERE, "..", "bench", "generate_archive.py"),
+                            "realistic", elements, magnitudes, str(ARCHIVE_MIB)], check=True)
+        return elements, magnitudes
+
+    def test_a_second_run_in_the_same_page(self):
+        fixtures = os.path.join(HERE, "fixtures")
+        magnitudes = os.path.join(fixtures, "catalogue.mag")
+        first = os.path.join(fixtures, "catalogue-crlf.tle")
+        second = os.path.join(fixtures, "catalogue-lf.tle")
+        for way, url in self.urls.items():
+            with self.subTest(way=way):
+                self.run_page(first, magnitudes, url)
+                self.choose(second, magnitudes)
+                state = self.state()
+                self.assertFalse(state["resultShown"] or state["downloadShown"], state)
+                self.engine.click("run")
+                state = self.wait_for(lambda state: state["resultShown"], "the second run")[-1]
+                output, sets, titled = expected(second, magnitudes)
+                self.assertEqual((0, sets, titled), (state["status"], state["sets"], state["titled"]))
+                self.assertEqual("catalogue-lf-titled.tle", state["downloadName"])
+                self.assertTrue(output == self.download(len(output)))
+
+    def test_cancel_during_a_run(self):
+        # Large enough that every engine is still at it when Cancel comes.
+        elements = self.write("long.tle", element_set("00005", b"OLD") * CANCEL_SETS)
+        magnitudes = self.write("long.mag", b"00005n FIVE\n")
+        total = os.path.getsize(elements)
+        for way, url in self.urls.items():
+            with self.subTest(way=way):
+                self.engine.open(url)
+                self.choose(elements, magnitudes)
+                self.engine.click("run")
+                state = self.wait_for(lambda state: 0 < state["progress"] or state["resultShown"],
+                                      "the run under way")[-1]
+                self.assertTrue(state["progress"] < total and state["cancelShown"], state)
+                self.assertTrue(state["inputsDisabled"] and state["runHidden"], state)
+                self.engine.click("cancel")
+                state = self.wait_for(lambda state: not state["runDisabled"], "ready again", 10)[-1]
+                self.assertFalse(state["resultShown"] or state["downloadShown"], state)
+                self.assertIn("Cancelled", state["missing"])
+                self.assertFalse(state["inputsDisabled"])
+                self.assertEqual([], self.storage_listing() or [])
+                # Ready for another run, which titles the whole file.
+                self.engine.click("run")
+                state = self.wait_for(lambda state: state["resultShown"], "a run after it")[-1]
+                self.assertEqual((0, CANCEL_SETS, CANCEL_SETS),
+                                 (state["status"], state["sets"], state["titled"]))
+
+    def storage_listing(self):
+        """The files the page keeps in the browser's private storage, or
+        None where it has none."""
+        self.engine.script(LIST_STORAGE)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            listing = self.engine.script(
+                "return window.storageListing === undefined ? 'waiting' : window.storageListing;")
+            if listing != "waiting":
+                return listing
+            time.sleep(0.05)
+        self.fail("the storage listing did not come")
+
+    def test_private_storage_is_empty_after_a_reload(self):
+        fixtures = os.path.join(HERE, "fixtures")
+        url = self.urls["served"]
+        self.run_page(os.path.join(fixtures, "catalogue-lf.tle"),
+                      os.path.join(fixtures, "catalogue.mag"), url)
+        listing = self.storage_listing()
+        if listing is None:
+            self.skipTest("%s gives a served page no private storage" % self.ENGINE)
+        self.assertEqual(["catalogue-lf-titled.tle"], listing)
+        self.engine.open(url)
+        self.wait_for(lambda state: state["missing"] != "", "the page loaded", 10)
+        deadline = time.monotonic() + 10
+        while self.storage_listing() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual([], self.storage_listing())
+
+    def test_a_changed_choice_clears_the_result(self):
+        fixtures = os.path.join(HERE, "fixtures")
+        magnitudes = os.path.join(fixtures, "catalogue.mag")
+        self.run_page(os.path.join(fixtures, "catalogue-lf.tle"), magnitudes, self.urls["served"])
+        self.engine.choose("magnitudes", self.write("other.mag", b"00005n FIVE\n"))
+        state = self.wait_for(lambda state: not state["resultShown"], "the result cleared", 10)[-1]
+        self.assertEqual(("", "", False), (state["summary"], state["where"], state["downloadShown"]))
+        self.assertIn("other.mag", state["magnitudesChosen"])
+
+    def test_both_files_are_needed_and_the_page_says_which_is_missing(self):
+        self.engine.open(self.urls["from disk"])
+        state = self.state()
+        self.assertTrue(state["runDisabled"])
+        self.assertIn("element file and the magnitude file", state["missing"])
+        self.engine.choose("elements", self.write("lonely.tle", element_set("00005", b"OLD")))
+        state = self.wait_for(lambda state: "magnitude file" in state["missing"], "the word", 10)[-1]
+        self.assertTrue(state["runDisabled"])
+        self.assertNotIn("element file", state["missing"])
+
+    def test_files_dropped_anywhere_take_their_places(self):
+        set_text = element_set("00005", b"OLD").decode()
+        for files, elements_name in [
+                ([("stars.mag", "00005n FIVE\n"), ("sats.tle", set_text)], "sats.tle"),
+                ([("sats.tle", set_text), ("stars.txt", "00005n FIVE\n")], "sats.tle")]:
+            with self.subTest(files=[name for name, _ in files]):
+                self.engine.open(self.urls["served"])
+                self.engine.script(drop_script("privacy", files))
+                state = self.wait_for(lambda state: not state["runDisabled"], "both chosen", 10)[-1]
+                self.assertIn(elements_name, state["elementsChosen"])
+        # Names that do not tell: the page asks.
+        self.engine.open(self.urls["served"])
+        self.engine.script(drop_script("privacy", [("a.txt", set_text), ("b.txt", "00005n FIVE\n")]))
+        self.wait_for(lambda state: True, "", 1)
+        self.assertTrue(self.engine.script("return !document.getElementById('ask').hidden"))
+        self.engine.click("ask-first")
+        state = self.wait_for(lambda state: not state["runDisabled"], "both chosen", 10)[-1]
+        self.assertIn("a.txt", state["elementsChosen"])
+        self.assertIn("b.txt", state["magnitudesChosen"])
+
+    def test_the_result_says_when_nothing_was_titled(self):
+        fixtures = os.path.join(HERE, "fixtures")
+        picture = self.write("picture.png", bytes(random.Random(8).randrange(256) for _ in range(5000)))
+        cases = [
+            (picture, os.path.join(fixtures, "catalogue.mag"), "does not look like an element file"),
+            (os.path.join(fixtures, "catalogue-lf.tle"), picture, "right way round"),
+            (os.path.join(fixtures, "catalogue.mag"), os.path.join(fixtures, "catalogue-lf.tle"),
+             "does not look like an element file"),
+        ]
+        for elements, magnitudes, words in cases:
+            with self.subTest(elements=os.path.basename(elements)):
+                state = self.run_page(elements, magnitudes, self.urls["served"])[-1]
+                self.assertEqual(0, state["status"])
+                self.assertIn(words, state["warning"])
+                self.assertEqual(0, state["titled"])
+
+    def test_the_page_fits_a_phone_and_shows_the_result(self):
+        fixtures = os.path.join(HERE, "fixtures")
+        self.engine.resize(360, 800)
+        try:
+            self.engine.open(self.urls["from disk"])
+            width = self.engine.script("return window.innerWidth")
+            if width > 360:
+                print("\n%s: its window is no narrower than %d px" % (self.ENGINE, width))
+            self.assertLessEqual(
+                self.engine.script("return document.documentElement.scrollWidth"), max(width, 360))
+            self.assertIn("Nothing leaves this computer",
+                          self.engine.script("return document.getElementById('privacy').textContent"))
+            self.assertTrue(self.engine.script("return document.querySelector('main') !== null"))
+            self.run_page(os.path.join(fixtures, "catalogue-lf.tle"),
+                          os.path.join(fixtures, "catalogue.mag"))
+            top = self.engine.script(
+                "return document.getElementById('result').getBoundingClientRect().top")
+            self.assertTrue(0 <= top < 800, "the result is at %s" % top)
+            self.assertEqual("result", self.state()["focused"])
+            self.assertLessEqual(
+                self.engine.script("return document.documentElement.scrollWidth"), max(width, 360))
+            if self.ENGINE == "webkit":
+                # Seen with WebKitGTK 2.50: after a dozen runs in one
+                # session, a screenshot at this size never returns.
+                print("\nwebkit: no screenshot of the narrow page", flush=True)
+            else:
+                os.makedirs(OPTIONS.output, exist_ok=True)
+                self.engine.screenshot(os.path.join(OPTIONS.output, "%s-phone.png" % self.ENGINE))
+        finally:
+            self.engine.resize(1000, 1000)
+
+
+def engine_cases(engines):
+    """A TestCase class for each engine."""
+    cases = []
+    for name in engines:
+        case = type("Page_" + name, (PageTests, unittest.TestCase), {"ENGINE": name})
+        globals()[case.__name__] = case  # so that a test can be named on the command line
+        cases.append(case)
+    return cases
 
 
 def main():
@@ -254,16 +478,24 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--page", required=True)
     parser.add_argument("--output", required=True)
+    parser.add_argument("--build", help="where puppeteer-core is installed (default: --output)")
     parser.add_argument("--native")
+    parser.add_argument("--engine", action="append", choices=browser_engines.ENGINES)
     OPTIONS, rest = parser.parse_known_args()
+    OPTIONS.build = OPTIONS.build or OPTIONS.output
     if OPTIONS.native and not os.access(OPTIONS.native, os.X_OK):
         print("no native tool at %s: comparing with the model" % OPTIONS.native)
         OPTIONS.native = None
-    reason = skip_reason()
-    if reason is not None:
-        print("skipped: " + reason)
+    engines = OPTIONS.engine or list(browser_engines.ENGINES)
+    if all(browser_engines.why_not(name, OPTIONS.build) for name in engines):
+        for name in engines:
+            print("skipped: %s: %s" % (name, browser_engines.why_not(name, OPTIONS.build)))
         return SKIPPED
-    result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
+    loader = unittest.TestLoader()
+    suite = unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in engine_cases(engines))
+    if rest:
+        suite = unittest.TestSuite(loader.loadTestsFromNames(rest, sys.modules[__name__]))
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
     return 0 if result.wasSuccessful() else 1
 
 

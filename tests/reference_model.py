@@ -92,17 +92,27 @@ def compose(record, line1, before):
 
 def merge(elements, magnitude):
     """The output element file."""
+    return merge_counted(elements, magnitude)[0]
+
+
+def merge_counted(elements, magnitude):
+    """The output element file, the number of element sets (pieces that
+    start a line and pass as a line 1), and the number of them whose
+    catalogue number matched a record."""
     records = pieces(magnitude)
     cursor = 0
     out = []
+    sets = titled = 0
     held, held_starts_line = b"", True
     for current in pieces(elements):
         starts_line = held == b"" or held.endswith(b"\n")
         if starts_line and classify(current) == 1:
+            sets += 1
             number = current[2:7]
             while cursor < len(records) and records[cursor][:5] < number:
                 cursor += 1
             if cursor < len(records) and records[cursor][:5] == number:
+                titled += 1
                 title = compose(records[cursor], current, held)
                 if not held_starts_line or classify(held) == 2:
                     out.append(held)
@@ -110,7 +120,7 @@ def merge(elements, magnitude):
         out.append(held)
         held, held_starts_line = current, starts_line
     out.append(held)
-    return b"".join(out)
+    return b"".join(out), sets, titled
 
 
 def run(args, files):
