@@ -18,8 +18,10 @@ time as ratios to the baseline's, and on one processor its wall ratio to
 the baseline's there.
 
 With --node, the WebAssembly build for Node.js (build-web/nimbral.js) runs
-in the rotation too, and its wall and CPU time are printed as ratios to
-nimbral's.
+in the rotation too, and so does Node.js's own floor, node_copy.js, a
+plain copy of the file in 1 MiB blocks started the same way; the build's
+wall time is printed as a ratio to the floor's and to nimbral's, and its
+CPU time as a ratio to nimbral's.
 
 Last, a realistic catalogue of 150 KB, which takes a few milliseconds:
 each sample is CATALOGUE_RUNS runs in a row, and it prints nimbral's wall
@@ -109,7 +111,9 @@ def measure(kind, build, work, mib, pairs, baseline, node_program):
         commands["before"] = lambda: run([baseline, archive, out, magnitude])
         commands["before_one"] = lambda: run(one_processor + [baseline, archive, out, magnitude])
     if node_program:
+        node_copy = os.path.join(os.path.dirname(os.path.abspath(__file__)), "node_copy.js")
         commands["node"] = lambda: run(["node", node_program, archive, out, magnitude])
+        commands["node_floor"] = lambda: run(["node", node_copy, archive, out])
     times = rotate(commands, pairs, out)
 
     def ratio(name, index, other):
@@ -132,7 +136,8 @@ def measure(kind, build, work, mib, pairs, baseline, node_program):
                  f"  cpu/before {ratio('nimbral', 2, 'before'):5.2f}"
                  f"  one cpu: wall/before {ratio('nimbral_one', 0, 'before_one'):5.2f}")
     if node_program:
-        line += (f"  |  node: wall/nimbral {ratio('node', 0, 'nimbral'):5.2f}"
+        line += (f"  |  node: wall/floor {ratio('node', 0, 'node_floor'):5.2f}"
+                 f"  wall/nimbral {ratio('node', 0, 'nimbral'):5.2f}"
                  f"  cpu/nimbral {ratio('node', 2, 'nimbral'):5.2f}")
     print(line, flush=True)
     os.remove(out)

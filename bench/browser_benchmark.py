@@ -169,7 +169,10 @@ def main():
     parser.add_argument("--memory-mib", type=int, default=1024)
     parser.add_argument("--engine", action="append", choices=browser_engines.ENGINES)
     options = parser.parse_args()
-    work = tempfile.mkdtemp(prefix="nimbral-browser-bench-")
+    # NIMBRAL_BENCH_DIR keeps the archives for the next run, as for the
+    # command-line benchmark.
+    work = os.environ.get("NIMBRAL_BENCH_DIR") or tempfile.mkdtemp(prefix="nimbral-browser-bench-")
+    os.makedirs(work, exist_ok=True)
     server = browser_test.serve(options.page)
     urls = browser_test.page_urls(options.page, server)
     try:
@@ -189,7 +192,8 @@ def main():
                 shutil.rmtree(downloads, ignore_errors=True)
     finally:
         server.shutdown()
-        shutil.rmtree(work, ignore_errors=True)
+        if not os.environ.get("NIMBRAL_BENCH_DIR"):
+            shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

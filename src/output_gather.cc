@@ -32,7 +32,11 @@ void flush_output() {
   last_piece_in_arena = false;
 }
 
-void add_output(const char *bytes, size_t length) {
+// Never inlined: g++ inlined into the line loop copies each title with
+// rep movsq, whose start-up costs more than a title (measured: the densest
+// archive's user time 1.5 times as much), where the library's memcpy
+// copies a title in a few moves.
+__attribute__((noinline)) void add_output(const char *bytes, size_t length) {
   if (length >= BY_REFERENCE_SIZE) {
     if (piece_count == MAX_OUTPUT_PIECES)
       flush_output();

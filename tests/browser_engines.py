@@ -10,7 +10,8 @@ and WebKitGTK through WebKitWebDriver, MiniBrowser, Xvfb and Selenium.
 
 All three are Debian's: chromium and chromium-driver, firefox-esr,
 webkit2gtk-driver and xvfb; Selenium is python3-selenium. puppeteer-core
-is installed from npm into the build tree, with no browser download.
+and axe-core are installed from npm into the build tree, with no browser
+download.
 """
 
 import json
@@ -32,7 +33,9 @@ MINIBROWSER_PLACES = ("/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser",
 XVFB = "/usr/bin/Xvfb"
 HERE = os.path.dirname(os.path.abspath(__file__))
 BRIDGE = os.path.join(HERE, "browser_bridge.js")
-PUPPETEER_VERSION = "24.43.1"
+# What the tests install from npm into the build tree: puppeteer-core, to
+# drive Firefox, and axe-core, the accessibility checker.
+NPM_TOOLS = ["puppeteer-core@24.43.1", "axe-core@4.14.1"]
 STARTUP_SECONDS = 60
 
 try:
@@ -47,28 +50,37 @@ def minibrowser():
     return next((path for path in MINIBROWSER_PLACES if os.access(path, os.X_OK)), None)
 
 
-def puppeteer_folder(build):
-    """Where puppeteer-core is installed for the tests: under `build`."""
-    return os.path.join(build, "puppeteer")
+def tools_folder(build):
+    """Where the npm tools are installed for the tests: under `build`."""
+    return os.path.join(build, "npm-tools")
 
 
-def install_puppeteer(build):
-    """Installs puppeteer-core from npm into the build tree, once, without
-    the browser it would otherwise download. Returns why it failed, or
+def install_npm_tools(build):
+    """Installs NPM_TOOLS from npm into the build tree, once, without the
+    browser puppeteer would otherwise download. Returns why it failed, or
     None."""
-    folder = puppeteer_folder(build)
-    if os.path.isdir(os.path.join(folder, "node_modules", "puppeteer-core")):
+    folder = tools_folder(build)
+    modules = os.path.join(folder, "node_modules")
+    if all(os.path.isdir(os.path.join(modules, tool.rsplit("@", 1)[0])) for tool in NPM_TOOLS):
         return None
     if shutil.which("npm") is None:
-        return "needs npm, to install puppeteer-core"
+        return "needs npm, to install " + " and ".join(NPM_TOOLS)
     os.makedirs(folder, exist_ok=True)
     done = subprocess.run(["npm", "install", "--prefix", folder, "--no-audit", "--no-fund",
-                           "--no-update-notifier", "puppeteer-core@" + PUPPETEER_VERSION],
+                           "--no-update-notifier"] + NPM_TOOLS,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           env=dict(os.environ, PUPPETEER_SKIP_DOWNLOAD="1"))
     if done.returncode != 0:
-        return "npm could not install puppeteer-core: " + done.stdout.decode(errors="replace")[-300:]
+        return "npm could not install the tools: " + done.stdout.decode(errors="replace")[-300:]
     return None
+
+
+def axe_source(build):
+    """axe-core's script, or None where it could not be installed."""
+    if install_npm_tools(build) is not None:
+        return None
+    with open(os.path.join(tools_folder(build), "node_modules", "axe-core", "axe.min.js")) as file:
+        return file.read()
 
 
 def why_not(name, build):
@@ -84,7 +96,7 @@ def why_not(name, build):
             return "needs " + FIREFOX + " (firefox-esr)"
         if shutil.which("node") is None:
             return "needs Node.js, to run puppeteer-core"
-        return install_puppeteer(build)
+        return install_npm_tools(build)
     elif name == "webkit":
         if webdriver is None:
             return "needs Selenium (python3-selenium)"
@@ -291,7 +303,7 @@ class FirefoxEngine(Engine):
     def __init__(self, downloads, build):
         super().__init__(downloads)
         environment = dict(os.environ,
-                           NODE_PATH=os.path.join(puppeteer_folder(build), "node_modules"))
+                           NODE_PATH=os.path.join(tools_folder(build), "node_modules"))
         self.bridge = subprocess.Popen(["node", BRIDGE], stdin=subprocess.PIPE,
                                        stdout=subprocess.PIPE, env=environment)
         self.call("launch", executable=FIREFOX, profile=self.profile, downloads=downloads)

@@ -431,6 +431,32 @@ class PageTests:
                 self.assertIn(words, state["warning"])
                 self.assertEqual(0, state["titled"])
 
+    def axe_violations(self, source):
+        """What axe-core finds against the WCAG rules in the page as it is."""
+        self.engine.script(source + """
+window.axeFound = undefined;
+axe.run(document, {runOnly: {type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"]}})
+  .then((result) => { window.axeFound = result.violations.map((v) => v.id + ": " + v.help); },
+        (error) => { window.axeFound = ["axe failed: " + error]; });""")
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            found = self.engine.script("return window.axeFound === undefined ? null : window.axeFound")
+            if found is not None:
+                return found
+            time.sleep(0.1)
+        self.fail("axe-core did not finish")
+
+    def test_no_accessibility_violations_before_and_after_a_run(self):
+        source = browser_engines.axe_source(OPTIONS.build)
+        if source is None:
+            self.skipTest("needs axe-core from npm")
+        fixtures = os.path.join(HERE, "fixtures")
+        self.engine.open(self.urls["served"])
+        self.assertEqual([], self.axe_violations(source))
+        self.run_page(os.path.join(fixtures, "catalogue-lf.tle"),
+                      os.path.join(fixtures, "catalogue.mag"))
+        self.assertEqual([], self.axe_violations(source))
+
     def test_the_page_fits_a_phone_and_shows_the_result(self):
         fixtures = os.path.join(HERE, "fixtures")
         self.engine.resize(360, 800)
