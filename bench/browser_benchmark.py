@@ -39,7 +39,7 @@ import browser_test  # noqa: E402
 
 MIB = 2**20
 SAMPLE_SECONDS = 0.05
-RUN_SECONDS = 600
+RUN_SECONDS = 120
 
 
 def archive(work, mib):
@@ -57,7 +57,9 @@ def wait(engine, script, what):
         if engine.script(script):
             return
         time.sleep(0.01)
-    raise RuntimeError("%s: %s did not come" % (engine.name, what))
+    state = engine.script("return ['status', 'progress-text', 'missing', 'messages']"
+                          ".map((id) => document.getElementById(id).textContent).join(' | ')")
+    raise RuntimeError("%s: %s did not come: %s" % (engine.name, what, state))
 
 
 def page_run(engine, downloads, elements, magnitudes, url=None):
@@ -78,7 +80,12 @@ def page_run(engine, downloads, elements, magnitudes, url=None):
     size = os.path.getsize(elements)
     engine.click("download")
     path = os.path.join(downloads, name)
+    deadline = time.monotonic() + RUN_SECONDS
     while not (browser_engines.downloaded(downloads) == [name] and os.path.getsize(path) >= size):
+        if time.monotonic() > deadline:
+            raise RuntimeError("%s: the download from %s did not end: %s; link %s" % (
+                engine.name, url, browser_engines.downloaded(downloads),
+                engine.script("return document.getElementById('download').outerHTML")))
         time.sleep(0.01)
     return time.perf_counter() - start
 

@@ -242,8 +242,11 @@ def start_chromium(downloads):
                      "--disable-background-networking", "--disable-component-update",
                      "--disable-sync", "--window-size=1000,1000", "--user-data-dir=" + profile]:
         options.add_argument(argument)
-    options.add_experimental_option("prefs", {"download.default_directory": downloads,
-                                              "download.prompt_for_download": False})
+    # Many downloads from one page in a row, which Chromium would otherwise
+    # stop asking to allow.
+    options.add_experimental_option("prefs", {
+        "download.default_directory": downloads, "download.prompt_for_download": False,
+        "profile.default_content_setting_values.automatic_downloads": 1})
     service = webdriver.chrome.service.Service(executable_path=CHROMEDRIVER)
     driver = webdriver.Chrome(service=service, options=options)
     engine = SeleniumEngine(downloads, driver, service.process.pid)

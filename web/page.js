@@ -24,6 +24,10 @@
   let run = 0; // counts runs started and cancelled, so a late step of one ends
   let result = null; // { url, file, keptIn }
   let readWhole = false; // the browser lets only the page read the files
+  // The deletions of the storage folder, one after another: a run starts
+  // only once the last has ended, or a deletion begun earlier could take
+  // the file the run writes.
+  let storageEmptied = Promise.resolve();
 
   // A module of one function with one WebAssembly SIMD instruction: an
   // engine that cannot validate it cannot load the tool either.
@@ -94,7 +98,8 @@
     link.removeAttribute("download");
     $("progress").hidden = true;
     $("progress-text").textContent = "";
-    return emptyStorage();
+    storageEmptied = storageEmptied.then(emptyStorage);
+    return storageEmptied;
   }
 
   function running() {
@@ -407,6 +412,6 @@
   $("cancel").addEventListener("click", cancel);
   watchDrops();
   // What an earlier visit left in the browser's storage goes.
-  emptyStorage();
+  storageEmptied = emptyStorage();
   showControls();
 })();
