@@ -141,6 +141,20 @@ window.storageListing = undefined;
 })();
 """
 
+def drag_script(target_id, types):
+    """A script that drags files over the element `target_id`, as far as
+    the events of `types` go, and returns whether the page shows where to
+    drop them."""
+    return """
+const transfer = new DataTransfer();
+transfer.items.add(new File(["x"], "x.tle"));
+const target = document.getElementById(%r);
+for (const type of %r)
+  target.dispatchEvent(new DragEvent(type, {bubbles: true, cancelable: true, dataTransfer: transfer}));
+return !document.getElementById("drop-overlay").hidden;
+""" % (target_id, types)
+
+
 def drop_script(target_id, files):
     """A script that drops `files` ((name, text) pairs) on the element
     `target_id`, as a person does from a file manager: drag events whose
@@ -405,6 +419,10 @@ class PageTests:
                 self.engine.script(drop_script("privacy", files))
                 state = self.wait_for(lambda state: not state["runDisabled"], "both chosen", 10)[-1]
                 self.assertIn(elements_name, state["elementsChosen"])
+        # While files are dragged over the page, it shows where they go.
+        self.engine.open(self.urls["served"])
+        self.assertTrue(self.engine.script(drag_script("privacy", ["dragenter", "dragover"])))
+        self.assertFalse(self.engine.script(drag_script("privacy", ["dragleave"])))
         # Names that do not tell: the page asks.
         self.engine.open(self.urls["served"])
         self.engine.script(drop_script("privacy", [("a.txt", set_text), ("b.txt", "00005n FIVE\n")]))
