@@ -11,8 +11,10 @@ swapped, a negation dropped, a statement removed. Each mutant is built
 incrementally in a scratch copy of the work tree (Release, without
 link-time optimisation, so that a relink is quick) and the Linux suite is
 run on it as the test preset runs it, stopping at the first failure, each
-test with a deadline of a few times the slowest unmutated test's time, so
-that a mutant that deadlocks or loops ends within seconds. A mutant of the
+test with a deadline of a few times the slowest unmutated time of its tier
+(the quick unit tests, the slower runs of the tool), so that a mutant that
+deadlocks or loops ends within seconds; the runs with one scan family
+forced are made only for mutants of the families and of main. A mutant of the
 reader thread or the input blocks that passes is built and run again
 under ThreadSanitizer, as the tsan preset runs it: a fault there may show
 only as a race. A mutant the tests fail, or that no longer builds, is
@@ -235,10 +237,9 @@ def compiled_sources(build):
     return sorted(found)
 
 
-# The suite as the test preset runs it, each test with a deadline, stopping
-# at the first failure: a mutant that deadlocks or loops ends when its test's
-# deadline does. Four tests at once on two processors: they wait on their
-# reader threads and files more than they compute.
+# The suite as the test preset runs it, stopping at the first failure.
+# Four tests at once on two processors: they wait on their reader threads
+# and files more than they compute.
 SUITE = ["ctest", "-j4", "--stop-on-failure", "-LE", "large_file"]
 # The files whose faults may show only as a race: their mutants that pass
 # the suite are built and run again under ThreadSanitizer, as the tsan
@@ -249,12 +250,26 @@ TSAN_FLAVOUR = ["-DCMAKE_CXX_COMPILER=clang++", "-DCMAKE_BUILD_TYPE=RelWithDebIn
                 "-DNIMBRAL_TSAN=ON"]
 TSAN_SUITE = ["ctest", "-j4", "--stop-on-failure", "-LE", "large_file", "-E", "differential"]
 TSAN_ENVIRONMENT = dict(os.environ, TSAN_OPTIONS="halt_on_error=1:exitcode=66")
-# A test's deadline: this many times the slowest test of the unmutated
-# suite, and never under the floor.
+# The end-to-end and differential runs again with one scan family forced
+# (named end_to_end_FAMILY, differential_FAMILY) can only catch a fault in
+# the families themselves or in the test build's choice of one (in main):
+# every family gives the same masks, which the unit tests check for each,
+# and the other runs take the fastest. A mutant elsewhere skips them.
+FAMILY_FORCED_TEST = re.compile(r"^(end_to_end|differential)_")
+FAMILY_FORCING_SOURCES = re.compile(r"^src/(scan/|main\.cc$)")
+# A test's deadline: this many times the slowest unmutated time of its
+# tier, and never under the tier's floor. The quick tier (the unit tests,
+# each under a second) has a short floor, so that a mutant that deadlocks
+# a reader test ends in seconds; the slow tier holds the runs of the tool.
 DEADLINE_FACTOR = 5
-DEADLINE_FLOOR = 10
+QUICK_TEST_SECONDS = 1.0
+QUICK_DEADLINE_FLOOR = 3
+SLOW_DEADLINE_FLOOR = 10
 
+Tier = collections.namedtuple("Tier", "names deadline")
 
+# A test ctest reports as passed, with its time.
+PASSED = re.compile(r"Test +#\d+: (\S+) \.+ +Passed +([0-9.]+) sec")
 # A test ctest reports as failed, timed out or crashed, by name.
 FAILED = re.compile(r"Test +#\d+: (.+?) \.{3,} *\*+(?:Failed|Timeout|Exception)")
 # What a regular expression of ctest's would take for a special character.
@@ -273,10 +288,16 @@ def only(names):
     return "^(" + "|".join(SPECIAL.sub(r"\\\1", name) for name in names) + ")$"
 
 
-def slowest_test(log):
-    """The longest time ctest reported for one test, in seconds."""
-    times = [float(t) for t in re.findall(r"Passed\s+([0-9.]+) sec", log)]
-    return max(times, default=0.0)
+def tiers(log):
+    """The tests the unmutated suite passed, in a quick and a slow tier,
+    each with its deadline."""
+    times = {name: float(seconds) for name, seconds in PASSED.findall(log)}
+    made = []
+    for quick, floor in ((True, QUICK_DEADLINE_FLOOR), (False, SLOW_DEADLINE_FLOOR)):
+        names = sorted(n for n, t in times.items() if (t < QUICK_TEST_SECONDS) == quick)
+        slowest = max((times[n] for n in names), default=0.0)
+        made.append(Tier(names, max(floor, DEADLINE_FACTOR * slowest)))
+    return made
 
 
 def configure(scratch, build, flavour):
@@ -287,31 +308,43 @@ def configure(scratch, build, flavour):
 
 
 def baseline(scratch, build, suite, environment=None):
-    """Builds the unmutated tree and runs its suite; returns the deadline of
-    one test."""
+    """Builds the unmutated tree and runs its suite; returns its tiers."""
     status, log = run(["cmake", "--build", build, "-j2"], scratch)
     start = time.monotonic()
     suite_status, suite_log = run(suite, build, environment=environment)
     if status != 0 or suite_status != 0:
         sys.exit("mutation check: the unmutated tree does not pass its suite\n" + log + suite_log)
-    deadline = max(DEADLINE_FLOOR, DEADLINE_FACTOR * slowest_test(suite_log))
+    made = tiers(suite_log)
     print(f"the unmutated suite ({os.path.basename(build)}) passes in "
-          f"{time.monotonic() - start:.0f} s; deadline {deadline:.0f} s a test", flush=True)
-    return deadline
+          f"{time.monotonic() - start:.0f} s; deadline " +
+          ", ".join(f"{tier.deadline:.0f} s a test for {len(tier.names)}" for tier in made),
+          flush=True)
+    return made
 
 
-def test(scratch, build, suite, deadline, killers, environment=None):
-    """Builds a mutant and runs the suite on it, first the tests in
-    `killers` (those that killed mutants of the same file before), which
+def stages(tiers_run, killers, path):
+    """The runs of the suite for a mutant of `path`: first the tests in
+    `killers`, then the rest, tier by tier, each with its tier's deadline."""
+    wanted = [Tier([n for n in tier.names
+                    if FAMILY_FORCING_SOURCES.match(path) or not FAMILY_FORCED_TEST.match(n)],
+                   tier.deadline) for tier in tiers_run]
+    first = [Tier([n for n in killers if n in tier.names], tier.deadline) for tier in wanted]
+    rest = [Tier([n for n in tier.names if n not in killers], tier.deadline) for tier in wanted]
+    return [tier for tier in first + rest if tier.names]
+
+
+def test(scratch, build, suite, tiers_run, killers, path, environment=None):
+    """Builds a mutant of `path` and runs the suite on it, first the tests
+    in `killers` (those that killed mutants of the same file before), which
     mostly kill this one too in a second; returns its outcome, and adds the
     test that killed it to the front of `killers`."""
     status, _ = run(["cmake", "--build", build, "-j2"], scratch, timeout=600)
     if status != 0:
         return "not built"
-    limit = ["--timeout", str(int(deadline))]
-    for selection in ([["-R", only(killers)]] if killers else []) + [[]]:
-        status, log = run(suite + selection + limit, build, environment=environment,
-                          timeout=20 * deadline + 600)
+    for stage in stages(tiers_run, killers, path):
+        status, log = run(suite + ["-R", only(stage.names), "--timeout", str(int(stage.deadline))],
+                          build, environment=environment,
+                          timeout=len(stage.names) * stage.deadline + 600)
         if status != 0:
             for name in failed_tests(log)[:1]:
                 if name in killers:
@@ -356,11 +389,11 @@ def main():
                   f"{mutant.replacement!r}")
         return 0
 
-    deadline = baseline(scratch, build, SUITE)
-    tsan_deadline = None
+    suite_tiers = baseline(scratch, build, SUITE)
+    tsan_tiers = None
     if any(m.path in THREADED for m in mutants):
         configure(scratch, tsan_build, TSAN_FLAVOUR)
-        tsan_deadline = baseline(scratch, tsan_build, TSAN_SUITE, TSAN_ENVIRONMENT)
+        tsan_tiers = baseline(scratch, tsan_build, TSAN_SUITE, TSAN_ENVIRONMENT)
 
     results = collections.Counter()
     by_file = collections.defaultdict(collections.Counter)
@@ -376,10 +409,10 @@ def main():
         with open(target, "w") as file:
             file.write(mutated)
         mutant_began = time.monotonic()
-        outcome = test(scratch, build, SUITE, deadline, killers[mutant.path])
+        outcome = test(scratch, build, SUITE, suite_tiers, killers[mutant.path], mutant.path)
         if outcome == "survived" and mutant.path in THREADED:
-            outcome = test(scratch, tsan_build, TSAN_SUITE, tsan_deadline, tsan_killers[mutant.path],
-                           TSAN_ENVIRONMENT)
+            outcome = test(scratch, tsan_build, TSAN_SUITE, tsan_tiers, tsan_killers[mutant.path],
+                           mutant.path, TSAN_ENVIRONMENT)
             if outcome != "survived":
                 outcome += " by ThreadSanitizer"
         with open(target, "w") as file:
