@@ -304,6 +304,19 @@ const BlockLoopCase BLOCK_LOOP_CASES[] = {
        return std::vector<Merge>{
            {large_file(), RECORDS, {MIN_INPUT_BLOCK_SIZE, 4096, INPUT_BLOCK_SIZE}}};
      }},
+    {"ShorterScansAfterWholeOnes",
+     // Reads of a little over 4 KiB: a scan of all its chunks, then one of
+     // a chunk or a few before the next read, whose masks must not be taken
+     // for those of the chunks it left alone, nor its one chunk's line
+     // starts be missed.
+     [] {
+       // Sets of 146 bytes, so that their line starts fall at every even
+       // place in a chunk.
+       std::string sets;
+       while (sets.size() < (64 << 10))
+         sets += "OLDER\n" + element_line(1, "00001") + element_line(2, "00001");
+       return std::vector<Merge>{{sets, RECORDS, sizes_from(4096, 2 * SCAN_CHUNK_SIZE)}};
+     }},
     {"ALongLineOneAtTheEdgeOfWhatIsReadGetsItsWholePiece",
      // At every place before the end of the first read, the whole of the
      // line 1's first piece must have been read when the line is looked at.
