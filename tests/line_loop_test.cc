@@ -284,7 +284,9 @@ const BlockLoopCase BLOCK_LOOP_CASES[] = {
      [] {
        return std::vector<Merge>{{"OLD\n" + element_line(1, "00001") + element_line(2, "00001"),
                                   RECORDS,
-                                  {0, 2 * INPUT_BLOCK_SIZE}}};
+                                  {0, 2 * INPUT_BLOCK_SIZE}},
+                                 // Reads as large as asked would overrun the blocks.
+                                 {large_file(), RECORDS, {2 * INPUT_BLOCK_SIZE}}};
      }},
     {"TitlesAfterLongLines",
      [] {
