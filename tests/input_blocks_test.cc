@@ -8,25 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include "file_holding.h"
+
 namespace {
 
 // Small reads, so that a file of a few KiB is many blocks.
 const size_t TEST_READ_SIZE = 1000;
 
-// A file whose every byte tells where it lies, as a stream read from its
-// start (a temporary file: it works on every system the tests run on).
-FILE *numbered_file(size_t size, std::string *contents) {
-  contents->clear();
+// Bytes that each tell where they lie.
+std::string numbered_bytes(size_t size) {
+  std::string bytes;
   for (size_t at = 0; at < size; at++)
-    contents->push_back(static_cast<char>(at * 7 % 251));
-  FILE *file = tmpfile();
-  if (file == nullptr)
-    return nullptr;
-  if (fwrite(contents->data(), 1, size, file) != size || fseek(file, 0, SEEK_SET) != 0) {
-    (void)fclose(file);
-    return nullptr;
-  }
-  return file;
+    bytes.push_back(static_cast<char>(at * 7 % 251));
+  return bytes;
 }
 
 class InputBlocks : public ::testing::TestWithParam<std::tuple<size_t, InputReading>> {};
@@ -36,8 +30,8 @@ class InputBlocks : public ::testing::TestWithParam<std::tuple<size_t, InputRead
 // a block that comes short ends the file.
 TEST_P(InputBlocks, CarriedBytesThenTheNextRead) {
   const size_t carried_wanted = std::get<0>(GetParam());
-  std::string contents;
-  FILE *file = numbered_file(10 * TEST_READ_SIZE + 123, &contents);
+  const std::string contents = numbered_bytes(10 * TEST_READ_SIZE + 123);
+  FILE *file = file_holding(contents);
   ASSERT_NE(file, nullptr);
   start_input(file, TEST_READ_SIZE, std::get<1>(GetParam()));
   size_t read_so_far = 0;

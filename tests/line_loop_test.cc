@@ -16,22 +16,13 @@
 
 #include "element_line.h"
 #include "element_lines.h"
+#include "file_holding.h"
 #include "one_line_loop.h"
 #include "output_gather.h"
 #include "scan_families.h"
 #include "title_substitution.h"
 
 namespace {
-
-// A file holding `bytes`, read from its start.
-FILE *file_holding(const std::string &bytes) {
-  FILE *file = tmpfile();
-  if (file != nullptr) {
-    (void)fwrite(bytes.data(), 1, bytes.size(), file);
-    rewind(file);
-  }
-  return file;
-}
 
 // What a file holds from its start up to where it was last written.
 std::string written_to(FILE *file) {

@@ -5,28 +5,18 @@
 #include <sched.h>
 #endif
 
+#include <string>
+
 #include <gtest/gtest.h>
 
-namespace {
+#include "file_holding.h"
 
-// A temporary file of `size` bytes, read from its start, or null.
-FILE *file_of_size(long long size) {
-  FILE *file = tmpfile();
-  if (file == nullptr)
-    return nullptr;
-  if (size > 0 &&
-      (fseek(file, static_cast<long>(size - 1), SEEK_SET) != 0 || fputc('x', file) == EOF)) {
-    (void)fclose(file);
-    return nullptr;
-  }
-  rewind(file);
-  return file;
-}
+namespace {
 
 // A file just under the size that pays never gets a thread: it would be
 // read before the thread had started.
 TEST(ReadAheadPays, NotForASmallFile) {
-  FILE *file = file_of_size(READ_AHEAD_MIN_SIZE - 1);
+  FILE *file = file_holding(std::string(static_cast<size_t>(READ_AHEAD_MIN_SIZE) - 1, 'x'));
   ASSERT_NE(file, nullptr);
   EXPECT_FALSE(read_ahead_pays(file));
   (void)fclose(file);
@@ -48,7 +38,7 @@ TEST(ReadAheadPays, ForALargeFileOnlyOnMoreThanOneProcessor) {
       CPU_SET(cpu, &two);
       taken++;
     }
-  FILE *file = file_of_size(READ_AHEAD_MIN_SIZE);
+  FILE *file = file_holding(std::string(static_cast<size_t>(READ_AHEAD_MIN_SIZE), 'x'));
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(0, sched_setaffinity(0, sizeof one, &one));
   EXPECT_FALSE(read_ahead_pays(file));

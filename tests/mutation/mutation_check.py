@@ -14,8 +14,8 @@ run on it as the test preset runs it, stopping at the first failure, each
 test with a deadline of a few times the slowest unmutated time of its tier
 (the quick unit tests, the slower runs of the tool), so that a mutant that
 deadlocks or loops ends within seconds; the runs with one scan family
-forced are made only for mutants of the families and of main. A mutant of the
-reader thread or the input blocks that passes is built and run again
+forced are made only for mutants of the families and of main. A mutant of
+the reader thread or the input blocks that passes is built and run again
 under ThreadSanitizer, as the tsan preset runs it: a fault there may show
 only as a race. A mutant the tests fail, or that no longer builds, is
 killed; one they pass survived. Every survivor is reported with its file,
