@@ -8,6 +8,7 @@
 #include <stdio.h>
 
 #include "one_line_loop.h"
+#include "stream_merge.h"
 #include "title_substitution.h"
 
 int main(int argc, char **argv) {
@@ -18,7 +19,8 @@ int main(int argc, char **argv) {
   FILE *output = fopen(argv[2], "wb");
   if (input == nullptr || magnitude == nullptr || output == nullptr)
     return 2;
-  next_magnitude_record(magnitude);
-  bool written = one_line_merge(input, magnitude, output);
+  static MagnitudeCursor cursor;
+  start_magnitude_cursor(&cursor, magnitude_stream_source(magnitude));
+  bool written = one_line_merge(input, &cursor, output);
   return fclose(output) == 0 && written && !ferror(input) ? 0 : 1;
 }

@@ -1,15 +1,15 @@
-// Fuzzes the whole merge on in-memory streams.
+// Fuzzes the whole merge, fed in pieces.
 //
-// Input: one byte choosing the scan family (any this processor runs), the
-// block size and whether the input is read ahead,
-// two bytes giving the length of the magnitude file, the magnitude file,
-// then the element file. Checks that nothing crashes, that without a record
-// the output is the input byte for byte, that counting what the merge
-// found changes nothing in the output, and that every input line that no
-// title can replace reaches the output, in order.
+// Input: one byte choosing the scan family (any this processor runs, by
+// the count of those built) and the block size, one byte choosing the
+// size of the pieces the element file is fed in, two bytes giving the
+// length of the magnitude file, the magnitude file, then the element file.
+// Checks that nothing crashes, that without a record the output is the
+// input byte for byte, that neither counting what the merge found nor
+// the cut into pieces changes anything in the output, and that every input
+// line that no title can replace reaches the output, in order.
 
 #include <stdint.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -19,34 +19,34 @@
 #include "element_line.h"
 #include "line_loop.h"
 #include "scan/scan_family.h"
-#include "title_substitution.h"
 
-// A stream reading `size` bytes at `data`; fmemopen refuses an empty buffer.
-static FILE *read_stream(const uint8_t *data, size_t size) {
-  if (size == 0)
-    return fopen("/dev/null", "rb");
-  return fmemopen(const_cast<uint8_t *>(data), size, "rb");
+// A sink that appends to a string.
+static bool append_pieces(void *context, const OutputPiece *pieces, size_t count) {
+  std::string *output = static_cast<std::string *>(context);
+  for (size_t index = 0; index < count; index++)
+    output->append(pieces[index].bytes, pieces[index].length);
+  return true;
 }
 
-static std::string merge(const uint8_t *elements, size_t elements_size, const uint8_t *records,
-                         size_t records_size, InputReading reading, size_t block_size,
-                         MergeCounts *counts = nullptr) {
-  FILE *input = read_stream(elements, elements_size);
-  FILE *magnitude = read_stream(records, records_size);
-  char *output_bytes = nullptr;
-  size_t output_size = 0;
-  FILE *output = open_memstream(&output_bytes, &output_size);
-  if (input == nullptr || magnitude == nullptr || output == nullptr)
+// Merges `elements`, fed in pieces of `piece_size` bytes (all at once for 0).
+static std::string merge(const std::string &elements, const uint8_t *records, size_t records_size,
+                         size_t block_size, size_t piece_size, MergeCounts *counts = nullptr) {
+  static MergeRun run;
+  std::string output;
+  MagnitudeSource magnitudes{reinterpret_cast<const char *>(records), records_size, nullptr,
+                             nullptr};
+  start_merge(&run, magnitudes, {&output, append_pieces}, counts != nullptr, block_size);
+  if (piece_size == 0)
+    piece_size = elements.size() + 1;
+  for (size_t at = 0; at < elements.size(); at += piece_size)
+    feed_merge(&run, elements.data() + at,
+               elements.size() - at < piece_size ? elements.size() - at : piece_size);
+  MergeResult result = end_merge(&run);
+  if (result.output_failed || result.magnitude_read_failed)
     abort();
-  next_magnitude_record(magnitude);
-  if (!merge_pass(input, magnitude, output, reading, block_size, counts))
-    abort();
-  fclose(input);
-  fclose(magnitude);
-  fclose(output);
-  std::string result(output_bytes, output_size);
-  free(output_bytes);
-  return result;
+  if (counts != nullptr)
+    *counts = result.counts;
+  return output;
 }
 
 // The lines of a text, each with its LF; the last may lack one.
@@ -70,28 +70,27 @@ static bool may_be_replaced(const std::vector<std::string> &lines, size_t index)
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size < 3)
+  if (size < 4)
     return 0;
   const ScanFamily *families[MAX_SCAN_FAMILIES];
   size_t family_count = runnable_scan_families(families);
-  scan_family = families[(data[0] & 3) % family_count];
-  size_t block_size = MIN_INPUT_BLOCK_SIZE + (data[0] >> 2 & 31);
-  InputReading reading = data[0] & 128 ? READ_AHEAD : READ_IN_TURN;
-  size_t records_size = (data[1] | data[2] << 8) % (size - 2);
-  const uint8_t *records = data + 3;
+  scan_family = families[data[0] % family_count];
+  size_t block_size = MIN_INPUT_BLOCK_SIZE + data[0] / family_count % 64;
+  size_t piece_size = data[1];
+  size_t records_size = (data[2] | data[3] << 8) % (size - 3);
+  const uint8_t *records = data + 4;
   const uint8_t *elements = records + records_size;
-  size_t elements_size = size - 3 - records_size;
+  size_t elements_size = size - 4 - records_size;
   std::string input(reinterpret_cast<const char *>(elements), elements_size);
 
-  if (merge(elements, elements_size, nullptr, 0, reading, block_size) != input)
+  if (merge(input, nullptr, 0, block_size, piece_size) != input)
     abort();
 
-  // Counting changes which lines are looked at, never the output.
-  const std::string titled =
-      merge(elements, elements_size, records, records_size, reading, block_size);
+  // Counting changes which lines are looked at, and the pieces where the
+  // run waits for more, never the output.
+  const std::string titled = merge(input, records, records_size, block_size, 0);
   MergeCounts counts = {0, 0};
-  if (merge(elements, elements_size, records, records_size, reading, block_size, &counts) !=
-          titled ||
+  if (merge(input, records, records_size, block_size, piece_size, &counts) != titled ||
       counts.titled > counts.element_sets)
     abort();
 

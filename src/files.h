@@ -9,6 +9,8 @@
 #include <stddef.h>
 #include <stdio.h>
 
+#include "output_gather.h"
+
 // Opens a file to be read as an untranslated stream ("rb"). Returns null if
 // it cannot be opened or is a directory, which some systems open but none
 // can read.
@@ -27,17 +29,10 @@ enum OutputOpening {
 // On OUTPUT_OPENED `*output` is the stream; otherwise nothing was changed.
 OutputOpening open_output_file(const char *name, FILE *input, FILE *magnitude, FILE **output);
 
-// A piece of output: `length` bytes at `bytes`.
-struct OutputPiece {
-  const char *bytes;
-  size_t length;
-};
-
 // Writes at most MAX_OUTPUT_PIECES pieces to `output` in order, in as few
 // calls to the system as it allows (POSIX writev; elsewhere, or for a
 // stream with no descriptor, one write a piece). Returns false if a write
 // failed.
-const size_t MAX_OUTPUT_PIECES = 64;
 bool write_pieces(FILE *output, const OutputPiece *pieces, size_t count);
 
 // Whether an open input is a pipe, or a regular file of at least

@@ -12,92 +12,101 @@
 #include "page_report.h"
 #include "reader_thread.h"
 #include "scan/scan_family.h"
-#include "title_substitution.h"
+#include "stream_merge.h"
 
 const char DEFAULT_MAGNITUDE_FILE[] = "skyglint.mag";
 const int FAILURE = -1;
-// The magnitude file is read a record at a time, through the stream's
-// buffer: a large one makes few reads, where the C library's own may be
-// 1 KiB (musl, so the WebAssembly build, where each read is a call into
-// Node.js or the browser).
-const size_t MAGNITUDE_BUFFER_SIZE = 64 << 10;
 
 #ifdef NIMBRAL_TEST_SCAN_CHOICE
 // A test build only: runs the scan family that NIMBRAL_SCAN names instead
 // of the fastest, and says on standard error which one runs, so that the
-// tests can run the tool with each and see that it did. Ends the run with
+// tests can run the tool with each and see that it did. The run ends with
 // SCAN_NOT_RUNNABLE if this processor cannot run that family.
 const int SCAN_NOT_RUNNABLE = 77;
 
-static void choose_scan_for_test() {
+static bool choose_scan_for_test() {
   const char *name = getenv("NIMBRAL_SCAN");
   if (name != nullptr && !choose_scan_family(name)) {
     fprintf(stderr, "scan %s not runnable here\n", name);
-    exit(SCAN_NOT_RUNNABLE);
+    return false;
   }
   fprintf(stderr, "scan: %s\n", scan_family->name);
+  return true;
 }
 #endif
 
-// Ends the run with the two usage lines.
-static void usage() {
+// Prints the two usage lines.
+static int usage() {
   printf("NIMBRAL needs as command-line arguments the name of the\n");
   printf("input and output .TLEs.\n");
-  exit(FAILURE);
+  return FAILURE;
 }
 
-// Opens a file to be read, or ends the run naming it.
-static FILE *open_or_exit(const char *name) {
+// Opens a file to be read, or says that it was not opened.
+static FILE *open_input_or_say(const char *name) {
   FILE *stream = open_input_file(name);
-  if (stream != nullptr)
-    return stream;
-  printf("%s not opened\n", name);
-  exit(FAILURE);
+  if (stream == nullptr)
+    printf("%s not opened\n", name);
+  return stream;
 }
 
-// Opens the output, or ends the run naming it; an output that is one of
-// the files read is refused untouched, as opening it would empty that file.
-static FILE *open_output_or_exit(const char *name, FILE *input, FILE *magnitude) {
+// Opens the output, or says that it was not opened; an output that is one
+// of the files read is refused untouched, as opening it would empty that
+// file.
+static FILE *open_output_or_say(const char *name, FILE *input, FILE *magnitude) {
   FILE *output = nullptr;
   OutputOpening opening = open_output_file(name, input, magnitude, &output);
-  if (opening == OUTPUT_OPENED)
-    return output;
   if (opening == OUTPUT_IS_INPUT)
     printf("%s not opened: it is also an input file\n", name);
-  else
+  else if (opening == OUTPUT_NOT_OPENED)
     printf("%s not opened\n", name);
-  exit(FAILURE);
+  return output;
+}
+
+// Merges the open files. The run, and the blocks read ahead into, are
+// this program's one run: static, as nothing is allocated.
+static MergeResult merge_files(FILE *input, FILE *magnitude, FILE *output) {
+  static MergeRun run;
+  static ReadAheadBlocks ahead;
+  // The line loop reads and writes in large blocks, and reads the
+  // magnitude file through a buffer, of its own.
+  (void)setvbuf(input, nullptr, _IONBF, 0);
+  (void)setvbuf(output, nullptr, _IONBF, 0);
+  (void)setvbuf(magnitude, nullptr, _IONBF, 0);
+  start_merge(&run, magnitude_stream_source(magnitude), output_stream_sink(output),
+              PAGE_SHOWS_COUNTS);
+  // A second processor reads ahead while this one scans and writes.
+  feed_stream(&run, input, read_ahead_pays(input) ? &ahead : nullptr);
+  return end_merge(&run);
 }
 
 int main(int argc, char **argv) {
 #ifdef NIMBRAL_TEST_SCAN_CHOICE
-  choose_scan_for_test();
+  if (!choose_scan_for_test())
+    return SCAN_NOT_RUNNABLE;
 #endif
   const char *magnitude_name = argc > 3 ? argv[3] : DEFAULT_MAGNITUDE_FILE;
   if (argc < 3)
-    usage();
+    return usage();
   const char *input_name = argv[1];
   const char *output_name = argv[2];
 
-  FILE *input = open_or_exit(input_name);
-  FILE *magnitude = open_or_exit(magnitude_name);
-  FILE *output = open_output_or_exit(output_name, input, magnitude);
-  // The line loop reads and writes in large blocks of its own.
-  (void)setvbuf(input, nullptr, _IONBF, 0);
-  (void)setvbuf(output, nullptr, _IONBF, 0);
-  static char magnitude_buffer[MAGNITUDE_BUFFER_SIZE];
-  (void)setvbuf(magnitude, magnitude_buffer, _IOFBF, sizeof magnitude_buffer);
+  FILE *input = open_input_or_say(input_name);
+  if (input == nullptr)
+    return FAILURE;
+  FILE *magnitude = open_input_or_say(magnitude_name);
+  if (magnitude == nullptr)
+    return FAILURE;
+  FILE *output = open_output_or_say(output_name, input, magnitude);
+  if (output == nullptr)
+    return FAILURE;
 
-  next_magnitude_record(magnitude);
-  // A second processor reads ahead while this one scans and writes.
-  InputReading reading = read_ahead_pays(input) ? READ_AHEAD : READ_IN_TURN;
-  bool output_written =
-      merge_pass(input, magnitude, output, reading, INPUT_BLOCK_SIZE, page_counts());
+  MergeResult result = merge_files(input, magnitude, output);
 
   bool input_read = !ferror(input);
-  bool magnitude_read = !ferror(magnitude);
+  bool magnitude_read = !result.magnitude_read_failed && !ferror(magnitude);
   (void)fclose(input);
-  output_written = fclose(output) == 0 && output_written;
+  bool output_written = fclose(output) == 0 && !result.output_failed;
   int status = fclose(magnitude) == 0 ? 0 : FAILURE;
 
   if (!input_read)
@@ -108,6 +117,6 @@ int main(int argc, char **argv) {
     printf("%s not written\n", output_name);
   if (!input_read || !magnitude_read || !output_written)
     status = FAILURE;
-  report_counts_to_page();
+  report_counts_to_page(result.counts);
   return status;
 }

@@ -1,32 +1,58 @@
 // The output, gathered: unchanged runs of the input long enough to be worth
-// it are handed to the system where they lie, in the input block; titles
-// and short runs are copied into an arena; and all of it is written in as
-// few calls as the system allows.
+// it are handed to the sink where they lie, in the input block; titles and
+// short runs are copied into an arena; and all of it goes to the sink in as
+// few calls as it can.
 
 #ifndef NIMBRAL_OUTPUT_GATHER_H_
 #define NIMBRAL_OUTPUT_GATHER_H_
 
 #include <stddef.h>
-#include <stdio.h>
 
 // Runs at least this long are written from where they lie; shorter ones,
 // which cost the system more per byte to gather than to copy here, go into
 // the arena. Titles are always shorter, so they may be built anywhere.
 const size_t BY_REFERENCE_SIZE = 4 << 10;
 const size_t OUTPUT_ARENA_SIZE = 256 << 10;
+// The most pieces handed to the sink at once (POSIX allows writev 1024).
+const size_t MAX_OUTPUT_PIECES = 64;
 
-// Starts gathering output for `output`.
-void start_output(FILE *output);
+// A piece of output: `length` bytes at `bytes`.
+struct OutputPiece {
+  const char *bytes;
+  size_t length;
+};
+
+// Where the output goes: `write` is given `count` pieces (1 to
+// MAX_OUTPUT_PIECES) to write in order, valid only during the call, and
+// returns false if writing failed.
+struct OutputSink {
+  void *context;
+  bool (*write)(void *context, const OutputPiece *pieces, size_t count);
+};
+
+// The output of one run, gathered until it is flushed.
+struct OutputGather {
+  OutputSink sink;
+  size_t arena_fill;
+  size_t piece_count;
+  // Whether the last piece is the arena's, so that bytes copied next extend it.
+  bool last_piece_in_arena;
+  bool failed;
+  OutputPiece pieces[MAX_OUTPUT_PIECES];
+  char arena[OUTPUT_ARENA_SIZE];
+};
+
+// Starts gathering output for `sink`.
+void start_output(OutputGather *output, OutputSink sink);
 
 // Adds `length` bytes at `bytes` to the output. Bytes of BY_REFERENCE_SIZE
 // or more are not copied: they must stay where they are until the next
 // flush_output.
-void add_output(const char *bytes, size_t length);
+void add_output(OutputGather *output, const char *bytes, size_t length);
 
-// Writes what has been gathered.
-void flush_output();
-
-// Whether a write has failed since start_output.
-bool output_failed();
+// Hands the sink what has been gathered. After a failed write nothing more
+// is handed to it: the output is not whole, and what follows would only
+// hide where it broke off.
+void flush_output(OutputGather *output);
 
 #endif  // NIMBRAL_OUTPUT_GATHER_H_

@@ -8,11 +8,11 @@
 
 #include "line_loop.h"
 
-// Where the merge counts what the page shows: null in a program in no
-// page, which so counts nothing.
-MergeCounts *page_counts();
+// Whether the merge is to count what the page shows: a program in no page
+// counts nothing, which spares it the look at lines that get no title.
+extern const bool PAGE_SHOWS_COUNTS;
 
-// Hands the page what the merge counted into page_counts().
-void report_counts_to_page();
+// Hands the page what the merge counted.
+void report_counts_to_page(const MergeCounts &counts);
 
 #endif  // NIMBRAL_PAGE_REPORT_H_

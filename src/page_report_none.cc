@@ -2,8 +2,6 @@
 
 #include "page_report.h"
 
-MergeCounts *page_counts() {
-  return nullptr;
-}
+const bool PAGE_SHOWS_COUNTS = false;
 
-void report_counts_to_page() {}
+void report_counts_to_page(const MergeCounts &) {}

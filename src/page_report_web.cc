@@ -13,12 +13,8 @@ EM_JS(void, hand_counts_to_page, (double element_sets, double titled), {
     Module["onMergeCounts"](element_sets, titled);
 });
 
-static MergeCounts counts;
+const bool PAGE_SHOWS_COUNTS = true;
 
-MergeCounts *page_counts() {
-  return &counts;
-}
-
-void report_counts_to_page() {
+void report_counts_to_page(const MergeCounts &counts) {
   hand_counts_to_page(static_cast<double>(counts.element_sets), static_cast<double>(counts.titled));
 }

@@ -6,13 +6,13 @@ bool read_ahead_pays(FILE *) {
   return false;
 }
 
-bool start_read_ahead(FILE *, char *const *, size_t, size_t) {
+bool start_read_ahead(ReadAhead *, FILE *, char *const *, size_t, size_t) {
   return false;
 }
 
 // Never called, as no reading ahead ever starts.
-size_t take_read_ahead() {
+size_t take_read_ahead(ReadAhead *) {
   return 0;
 }
-void give_back_read_ahead() {}
-void stop_read_ahead() {}
+void give_back_read_ahead(ReadAhead *) {}
+void stop_read_ahead(ReadAhead *) {}

@@ -2,10 +2,6 @@
 // Windows. Not the standard library's thread, which loads the C++ runtime
 // library into every run (half a millisecond, a third of a small
 // catalogue's run) and reports a failure to start only by throwing.
-//
-// The reader and the line loop share two counts under one mutex: buffers
-// read (the reader's) and buffers given back (the loop's); each side waits
-// on the condition variable for the other's count to move.
 
 #include "reader_thread.h"
 
@@ -15,45 +11,28 @@
 
 #include "files.h"
 
-// What the reader shares with the loop.
-static struct {
-  pthread_t thread;
-  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-  pthread_cond_t moved = PTHREAD_COND_INITIALIZER;
-  // Set before the thread starts.
-  FILE *input;
-  char *const *buffers;
-  size_t count;
-  size_t read_size;
-  // Guarded by the mutex.
-  size_t read_count;
-  size_t given_back_count;
-  size_t lengths[MAX_READ_AHEAD_BUFFERS];
-  // The loop's own.
-  size_t taken_count;
-} reader;
-
 // Whether the reader may read the buffer of read number `index`: the loop
 // has given back the one that read before it.
-static bool buffer_free(size_t index) {
-  return index - reader.given_back_count < reader.count;
+static bool buffer_free(const ReadAhead *reader, size_t index) {
+  return index - reader->given_back_count < reader->count;
 }
 
 // The reader: reads into each buffer as it becomes its own, until a read
 // comes short.
-static void *read_buffers(void *) {
+static void *read_buffers(void *shared) {
+  ReadAhead *reader = static_cast<ReadAhead *>(shared);
   for (size_t index = 0;; index++) {
-    (void)pthread_mutex_lock(&reader.mutex);
-    while (!buffer_free(index))
-      (void)pthread_cond_wait(&reader.moved, &reader.mutex);
-    (void)pthread_mutex_unlock(&reader.mutex);
-    size_t got = fread(reader.buffers[index % reader.count], 1, reader.read_size, reader.input);
-    (void)pthread_mutex_lock(&reader.mutex);
-    reader.lengths[index % MAX_READ_AHEAD_BUFFERS] = got;
-    reader.read_count = index + 1;
-    (void)pthread_cond_signal(&reader.moved);
-    (void)pthread_mutex_unlock(&reader.mutex);
-    if (got < reader.read_size)
+    (void)pthread_mutex_lock(&reader->mutex);
+    while (!buffer_free(reader, index))
+      (void)pthread_cond_wait(&reader->moved, &reader->mutex);
+    (void)pthread_mutex_unlock(&reader->mutex);
+    size_t got = fread(reader->buffers[index % reader->count], 1, reader->read_size, reader->input);
+    (void)pthread_mutex_lock(&reader->mutex);
+    reader->lengths[index % MAX_READ_AHEAD_BUFFERS] = got;
+    reader->read_count = index + 1;
+    (void)pthread_cond_signal(&reader->moved);
+    (void)pthread_mutex_unlock(&reader->mutex);
+    if (got < reader->read_size)
       return nullptr;
   }
 }
@@ -78,34 +57,43 @@ bool read_ahead_pays(FILE *input) {
   return processors_available() > 1 && is_pipe_or_file_of_at_least(input, READ_AHEAD_MIN_SIZE);
 }
 
-bool start_read_ahead(FILE *input, char *const *buffers, size_t count, size_t read_size) {
-  reader.input = input;
-  reader.buffers = buffers;
-  reader.count = count;
-  reader.read_size = read_size;
-  reader.read_count = 0;
-  reader.given_back_count = 0;
-  reader.taken_count = 0;
+bool start_read_ahead(ReadAhead *reader, FILE *input, char *const *buffers, size_t count,
+                      size_t read_size) {
+  reader->input = input;
+  reader->buffers = buffers;
+  reader->count = count;
+  reader->read_size = read_size;
+  reader->read_count = 0;
+  reader->given_back_count = 0;
+  reader->taken_count = 0;
+  (void)pthread_mutex_init(&reader->mutex, nullptr);
+  (void)pthread_cond_init(&reader->moved, nullptr);
   // A thread fails to start only for want of memory or of threads.
-  return pthread_create(&reader.thread, nullptr, read_buffers, nullptr) == 0;  // GCOVR_EXCL_BR_LINE
+  if (pthread_create(&reader->thread, nullptr, read_buffers, reader) == 0)  // GCOVR_EXCL_BR_LINE
+    return true;
+  (void)pthread_cond_destroy(&reader->moved);  // GCOVR_EXCL_LINE
+  (void)pthread_mutex_destroy(&reader->mutex);  // GCOVR_EXCL_LINE
+  return false;                                 // GCOVR_EXCL_LINE
 }
 
-size_t take_read_ahead() {
-  (void)pthread_mutex_lock(&reader.mutex);
-  while (reader.read_count == reader.taken_count)
-    (void)pthread_cond_wait(&reader.moved, &reader.mutex);
-  size_t length = reader.lengths[reader.taken_count++ % MAX_READ_AHEAD_BUFFERS];
-  (void)pthread_mutex_unlock(&reader.mutex);
+size_t take_read_ahead(ReadAhead *reader) {
+  (void)pthread_mutex_lock(&reader->mutex);
+  while (reader->read_count == reader->taken_count)
+    (void)pthread_cond_wait(&reader->moved, &reader->mutex);
+  size_t length = reader->lengths[reader->taken_count++ % MAX_READ_AHEAD_BUFFERS];
+  (void)pthread_mutex_unlock(&reader->mutex);
   return length;
 }
 
-void give_back_read_ahead() {
-  (void)pthread_mutex_lock(&reader.mutex);
-  reader.given_back_count++;
-  (void)pthread_cond_signal(&reader.moved);
-  (void)pthread_mutex_unlock(&reader.mutex);
+void give_back_read_ahead(ReadAhead *reader) {
+  (void)pthread_mutex_lock(&reader->mutex);
+  reader->given_back_count++;
+  (void)pthread_cond_signal(&reader->moved);
+  (void)pthread_mutex_unlock(&reader->mutex);
 }
 
-void stop_read_ahead() {
-  (void)pthread_join(reader.thread, nullptr);
+void stop_read_ahead(ReadAhead *reader) {
+  (void)pthread_join(reader->thread, nullptr);
+  (void)pthread_cond_destroy(&reader->moved);
+  (void)pthread_mutex_destroy(&reader->mutex);
 }

@@ -3,15 +3,6 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "element_line.h"
-#include "title_line.h"
-
-// The cursor: the current record as read, and whether the magnitude file
-// has ended. Only the end of the file exhausts it; a record that begins
-// with NUL sorts below every catalogue number and is passed over.
-static char magnitude_record[LINE_BUFFER_SIZE];
-static bool magnitude_exhausted = true;
-
 // Five columns as one number that sorts as they do compared byte by byte
 // as unsigned values: the first byte is the most significant.
 static uint64_t catalogue_key(const char *columns) {
@@ -22,22 +13,63 @@ static uint64_t catalogue_key(const char *columns) {
   return key;
 }
 
-// The record's catalogue number as a key, made once a record; and its title
-// text, composed when the record is first matched: the element sets of one
-// object follow one another, and all get the same text.
-static uint64_t record_key;
-static char title_text[TITLE_WIDTH];
-static size_t title_text_length;
-static bool title_text_composed;
-
-void next_magnitude_record(FILE *magnitude) {
-  magnitude_exhausted = fgets(magnitude_record, sizeof magnitude_record, magnitude) == nullptr;
-  record_key = catalogue_key(magnitude_record);
-  title_text_composed = false;
+// Makes sure some bytes are unread, reading more from the source if it has
+// any. Returns false at the source's end.
+static bool fill_unread(MagnitudeCursor *cursor) {
+  if (cursor->unread_length > 0)
+    return true;
+  if (cursor->source_ended)
+    return false;
+  long got = cursor->source.read(cursor->source.context, cursor->buffer, sizeof cursor->buffer);
+  if (got <= 0) {
+    cursor->read_failed = got < 0;
+    cursor->source_ended = true;
+    return false;
+  }
+  cursor->unread = cursor->buffer;
+  cursor->unread_length = static_cast<size_t>(got);
+  return true;
 }
 
-bool titles_remain() {
-  return !magnitude_exhausted;
+// Reads the next line of the magnitude file into the record as a bounded
+// line read does: at most MAX_LINE_PIECE bytes, ending after the first LF,
+// then a NUL; the bytes after the NUL stay as an earlier record left them.
+// Returns false, leaving the record as it was, when nothing is left.
+static bool read_record(MagnitudeCursor *cursor) {
+  size_t length = 0;
+  while (length < MAX_LINE_PIECE && fill_unread(cursor)) {
+    size_t wanted = MAX_LINE_PIECE - length;
+    size_t take = wanted < cursor->unread_length ? wanted : cursor->unread_length;
+    const void *lf = memchr(cursor->unread, '\n', take);
+    if (lf != nullptr)
+      take = static_cast<size_t>(static_cast<const char *>(lf) - cursor->unread) + 1;
+    memcpy(cursor->record + length, cursor->unread, take);
+    length += take;
+    cursor->unread += take;
+    cursor->unread_length -= take;
+    if (lf != nullptr)
+      break;
+  }
+  if (length == 0)
+    return false;
+  cursor->record[length] = '\0';
+  return true;
+}
+
+void start_magnitude_cursor(MagnitudeCursor *cursor, MagnitudeSource source) {
+  cursor->source = source;
+  cursor->unread = source.bytes;
+  cursor->unread_length = source.read == nullptr ? source.length : 0;
+  cursor->source_ended = source.read == nullptr;
+  cursor->read_failed = false;
+  memset(cursor->record, 0, sizeof cursor->record);
+  next_magnitude_record(cursor);
+}
+
+void next_magnitude_record(MagnitudeCursor *cursor) {
+  cursor->exhausted = !read_record(cursor);
+  cursor->record_key = catalogue_key(cursor->record);
+  cursor->title_text_composed = false;
 }
 
 // The catalogue number of a line 1, columns 2 to 6, as a key to compare
@@ -60,11 +92,11 @@ static bool ends_in_crlf(LinePiece held) {
   return held.length >= 2 && held.text[held.length - 2] == '\r';
 }
 
-bool may_get_title(const char *line, uint64_t *number) {
-  if (magnitude_exhausted)
+bool may_get_title(const MagnitudeCursor *cursor, const char *line, uint64_t *number) {
+  if (cursor->exhausted)
     return false;
   *number = line_key(line);
-  return *number >= record_key;
+  return *number >= cursor->record_key;
 }
 
 // Whether `length` bytes at `a` and at `b` are the same. Eight at a time,
@@ -91,31 +123,31 @@ static bool is_line1(LinePiece current) {
   return classify_element_line(current.text, current.length) == 1;
 }
 
-TitlePlacement substitute_title(const LinePiece &current, uint64_t number, const LinePiece &held,
-                                FILE *magnitude, char *title, size_t *title_length) {
+TitlePlacement substitute_title(MagnitudeCursor *cursor, const LinePiece &current, uint64_t number,
+                                const LinePiece &held, char *title, size_t *title_length) {
   if (current.length < CHECKSUM_COLUMN)
     return NO_TITLE;
   // Only a line 1 moves the cursor, so a number above the record's must
   // pass the check first.
-  bool checked = number > record_key;
+  bool checked = number > cursor->record_key;
   if (checked) {
     if (!is_line1(current))
       return NO_TITLE;
-    while (!magnitude_exhausted && record_key < number)
-      next_magnitude_record(magnitude);
-    if (magnitude_exhausted || record_key != number)
+    while (!cursor->exhausted && cursor->record_key < number)
+      next_magnitude_record(cursor);
+    if (cursor->exhausted || cursor->record_key != number)
       return NO_TITLE;
   }
 
-  if (!title_text_composed) {
-    title_text_length = compose_title_text(magnitude_record, title_text);
-    title_text_composed = true;
+  if (!cursor->title_text_composed) {
+    cursor->title_text_length = compose_title_text(cursor->record, cursor->title_text);
+    cursor->title_text_composed = true;
   }
   // All of the text's buffer, whatever its length: a copy of known size is
   // a few instructions, and the line end follows the text.
-  memcpy(title, title_text, sizeof title_text);
-  *title_length =
-      end_title_line(title, title_text_length, current.text, current.length, ends_in_crlf(held));
+  memcpy(title, cursor->title_text, sizeof cursor->title_text);
+  *title_length = end_title_line(title, cursor->title_text_length, current.text, current.length,
+                                 ends_in_crlf(held));
   // A set that has its title already keeps it, line 1 or not (nor can that
   // title be a line 2, as it has a control byte by column 42): so a re-run
   // spares the checksum of every line 1 that it leaves as it is.
@@ -131,6 +163,6 @@ TitlePlacement substitute_title(const LinePiece &current, uint64_t number, const
   return TITLE_REPLACES_HELD;
 }
 
-bool record_matches(uint64_t number) {
-  return !magnitude_exhausted && record_key == number;
+bool record_matches(const MagnitudeCursor *cursor, uint64_t number) {
+  return !cursor->exhausted && cursor->record_key == number;
 }

@@ -10,7 +10,9 @@
 
 #include <stddef.h>
 #include <stdint.h>
-#include <stdio.h>
+
+#include "element_line.h"
+#include "title_line.h"
 
 // One line of the element file as a bounded read of at most 119 bytes
 // delivers it. A line longer than that arrives as several pieces; only the
@@ -28,12 +30,55 @@ enum TitlePlacement {
   TITLE_REPLACES_HELD,  // write the title instead of the held line
 };
 
-// Loads the first magnitude record, and after that each next one.
-void next_magnitude_record(FILE *magnitude);
+// Where the magnitude file comes from: its bytes in memory (`read` null),
+// or a function that reads up to `size` bytes of it into `buffer` and
+// returns their count, 0 at its end, or a negative number for a read
+// error, which ends it too.
+struct MagnitudeSource {
+  const char *bytes;
+  size_t length;
+  void *context;
+  long (*read)(void *context, char *buffer, size_t size);
+};
+
+// Records are read from a source through a buffer of this size: few reads,
+// each a call into Node.js or the browser in the WebAssembly build.
+const size_t MAGNITUDE_BUFFER_SIZE = 64 << 10;
+
+// The cursor: the current record as a bounded line read delivers it, and
+// whether the magnitude file has ended. Only the end of the file exhausts
+// it; a record that begins with NUL sorts below every catalogue number and
+// is passed over.
+struct MagnitudeCursor {
+  MagnitudeSource source;
+  // The bytes read and not yet taken into a record.
+  const char *unread;
+  size_t unread_length;
+  bool source_ended;
+  bool read_failed;
+  bool exhausted;
+  char record[LINE_BUFFER_SIZE];
+  // The record's catalogue number as a key, made once a record; and its
+  // title text, composed when the record is first matched: the element
+  // sets of one object follow one another, and all get the same text.
+  uint64_t record_key;
+  bool title_text_composed;
+  size_t title_text_length;
+  char title_text[TITLE_WIDTH];
+  char buffer[MAGNITUDE_BUFFER_SIZE];
+};
+
+// Starts the cursor on `source` and loads the first record.
+void start_magnitude_cursor(MagnitudeCursor *cursor, MagnitudeSource source);
+
+// Loads the next record.
+void next_magnitude_record(MagnitudeCursor *cursor);
 
 // Whether a later line can still get a title: false once the cursor has
 // run off the end of the magnitude file.
-bool titles_remain();
+inline bool titles_remain(const MagnitudeCursor *cursor) {
+  return !cursor->exhausted;
+}
 
 // The per-line step comes in two calls, so that a loop finds a line's
 // pieces only for the few lines that need them. It is called for every
@@ -44,7 +89,7 @@ bool titles_remain();
 // run off the end and the line's catalogue number (stored in `*number`)
 // does not sort below the cursor's record. Reads columns 2 to 6 whatever
 // the line's length.
-bool may_get_title(const char *line, uint64_t *number);
+bool may_get_title(const MagnitudeCursor *cursor, const char *line, uint64_t *number);
 
 // Then, for a line that may: `current` is the line's piece, its number
 // passed on, and `held` the piece read before it (empty at the start of
@@ -53,11 +98,11 @@ bool may_get_title(const char *line, uint64_t *number);
 // composed into `title` (a line buffer), its length stored in
 // `*title_length`, and the placement returned; otherwise NO_TITLE. Moves
 // the cursor past the records that sort below a line 1.
-TitlePlacement substitute_title(const LinePiece &current, uint64_t number, const LinePiece &held,
-                                FILE *magnitude, char *title, size_t *title_length);
+TitlePlacement substitute_title(MagnitudeCursor *cursor, const LinePiece &current, uint64_t number,
+                                const LinePiece &held, char *title, size_t *title_length);
 
 // Whether the cursor is on a record of catalogue number `number`: after
 // the step for an element line 1, whether its set matched a record.
-bool record_matches(uint64_t number);
+bool record_matches(const MagnitudeCursor *cursor, uint64_t number);
 
 #endif  // NIMBRAL_TITLE_SUBSTITUTION_H_

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -18,8 +19,8 @@
 #include "element_lines.h"
 #include "file_holding.h"
 #include "one_line_loop.h"
-#include "output_gather.h"
 #include "scan_families.h"
+#include "stream_merge.h"
 #include "title_substitution.h"
 
 namespace {
@@ -66,29 +67,102 @@ FILE *output_from_start() {
 // The one-line loop's output for `input` and the magnitude file `records`.
 std::string one_line_merge_of(const std::string &input, const std::string &records,
                               MergeCounts *counts = nullptr) {
-  static ReusedFile in, magnitude;
+  static ReusedFile in;
+  static MagnitudeCursor cursor;
   FILE *out = output_from_start();
-  next_magnitude_record(reused_file_holding(&magnitude, records));
-  EXPECT_TRUE(one_line_merge(reused_file_holding(&in, input), magnitude.file, out, counts));
+  start_magnitude_cursor(&cursor, magnitudes_in(records));
+  EXPECT_TRUE(one_line_merge(reused_file_holding(&in, input), &cursor, out, counts));
   return written_to(out);
+}
+
+// How a run is fed: read from a file in turn or ahead, as the tool does,
+// or handed pieces of one size, or of sizes at random.
+enum Feeding {
+  READ_IN_TURN,
+  READ_AHEAD,
+  PIECES_OF_1,
+  PIECES_OF_7,
+  PIECES_OF_4096,
+  PIECES_AT_RANDOM,
+};
+
+// Ends `run`, which must not fail, and gives its counts to `counts` if
+// there are any.
+void end_run(MergeRun *run, MergeCounts *counts) {
+  MergeResult result = end_merge(run);
+  EXPECT_FALSE(result.output_failed);
+  EXPECT_FALSE(result.magnitude_read_failed);
+  if (counts != nullptr)
+    *counts = result.counts;
 }
 
 // Merges `input` with the magnitude file `records` as the tool does, reading
 // `block_size` bytes at a time, in turn or ahead, counting into `counts`
 // if given.
 std::string merge_from(FILE *input, const std::string &records, size_t block_size,
-                       InputReading reading, MergeCounts *counts) {
-  static ReusedFile magnitude;
+                       Feeding reading, MergeCounts *counts) {
+  static MergeRun run;
+  static ReadAheadBlocks ahead;
   FILE *out = output_from_start();
-  next_magnitude_record(reused_file_holding(&magnitude, records));
-  EXPECT_TRUE(merge_pass(input, magnitude.file, out, reading, block_size, counts));
+  start_merge(&run, magnitudes_in(records), output_stream_sink(out), counts != nullptr,
+              block_size);
+  feed_stream(&run, input, reading == READ_AHEAD ? &ahead : nullptr);
+  end_run(&run, counts);
   return written_to(out);
 }
 
+// A sink that appends to a string.
+bool append_pieces(void *context, const OutputPiece *pieces, size_t count) {
+  std::string *output = static_cast<std::string *>(context);
+  for (size_t index = 0; index < count; index++)
+    output->append(pieces[index].bytes, pieces[index].length);
+  return true;
+}
+
+// The size of the next piece of `input` from `at` on, fed as `feeding` says.
+size_t next_piece(Feeding feeding, std::mt19937 *random) {
+  switch (feeding) {
+    case PIECES_OF_1:
+      return 1;
+    case PIECES_OF_7:
+      return 7;
+    case PIECES_OF_4096:
+      return 4096;
+    default:
+      // Mostly short pieces, now and then one longer than a block.
+      return (*random)() % 10 == 0 ? 1 + (*random)() % (3 * INPUT_BLOCK_SIZE / 2)
+                                   : 1 + (*random)() % 3000;
+  }
+}
+
+// Feeds `run` all of `input` in pieces.
+void feed_in_pieces(MergeRun *run, const std::string &input, Feeding feeding) {
+  std::mt19937 random(static_cast<unsigned>(input.size()));
+  for (size_t at = 0; at < input.size();) {
+    size_t length = std::min(next_piece(feeding, &random), input.size() - at);
+    feed_merge(run, input.data() + at, length);
+    at += length;
+  }
+}
+
+// Merges `input`, fed in pieces, with the magnitude file `records`.
+std::string pieces_merge(const std::string &input, const std::string &records, size_t block_size,
+                         Feeding feeding, MergeCounts *counts) {
+  static MergeRun run;
+  std::string output;
+  start_merge(&run, magnitudes_in(records), {&output, append_pieces}, counts != nullptr,
+              block_size);
+  feed_in_pieces(&run, input, feeding);
+  end_run(&run, counts);
+  return output;
+}
+
 std::string block_merge(const std::string &input, const std::string &records, size_t block_size,
-                        InputReading reading, MergeCounts *counts = nullptr) {
+                        Feeding feeding, MergeCounts *counts = nullptr) {
   static ReusedFile in;
-  return merge_from(reused_file_holding(&in, input), records, block_size, reading, counts);
+  if (feeding != READ_IN_TURN && feeding != READ_AHEAD)
+    return pieces_merge(input, records, block_size, feeding, counts);
+  return merge_from(reused_file_holding(&in, input), records, block_size, feeding, counts);
 }
 
 // Whether a merge's output is the one expected; if not, where the two first
@@ -350,15 +424,16 @@ const BlockLoopCase BLOCK_LOOP_CASES[] = {
      }},
 };
 
-// Each case on each scan family, with blocks read in turn and read ahead.
-using BlockLoopParameters = std::tuple<const BlockLoopCase *, const ScanFamily *, InputReading>;
+// Each case on each scan family, with blocks read in turn and read ahead,
+// and fed in pieces.
+using BlockLoopParameters = std::tuple<const BlockLoopCase *, const ScanFamily *, Feeding>;
 
 class BlockLoop : public ::testing::TestWithParam<BlockLoopParameters> {};
 
 TEST_P(BlockLoop, MergesAsTheOneLineLoopDoes) {
   const BlockLoopCase &block_case = *std::get<0>(GetParam());
   WithScanFamily with(std::get<1>(GetParam()));
-  InputReading reading = std::get<2>(GetParam());
+  Feeding reading = std::get<2>(GetParam());
   std::vector<Merge> merges = block_case.merges();
   for (size_t index = 0; index < merges.size(); index++) {
     const Merge &merge = merges[index];
@@ -389,8 +464,10 @@ std::vector<const BlockLoopCase *> block_loop_cases() {
   return cases;
 }
 
-std::string reading_name(InputReading reading) {
-  return reading == READ_AHEAD ? "Ahead" : "InTurn";
+std::string reading_name(Feeding feeding) {
+  const char *const NAMES[] = {"InTurn",        "Ahead",          "PiecesOf1",
+                               "PiecesOf7",     "PiecesOf4096",   "PiecesAtRandom"};
+  return NAMES[feeding];
 }
 
 // A test name holds letters, digits and underscores only.
@@ -402,7 +479,9 @@ std::string name_part(std::string name) {
 INSTANTIATE_TEST_SUITE_P(EveryCase, BlockLoop,
                          ::testing::Combine(::testing::ValuesIn(block_loop_cases()),
                                             ::testing::ValuesIn(families_to_test()),
-                                            ::testing::Values(READ_IN_TURN, READ_AHEAD)),
+                                            ::testing::Values(READ_IN_TURN, READ_AHEAD,
+                                                              PIECES_OF_1, PIECES_OF_7,
+                                                              PIECES_OF_4096, PIECES_AT_RANDOM)),
                          [](const ::testing::TestParamInfo<BlockLoopParameters> &info) {
                            return std::string(std::get<0>(info.param)->name) + "_" +
                                   name_part(std::get<1>(info.param)->name) + "_" +
@@ -410,7 +489,7 @@ INSTANTIATE_TEST_SUITE_P(EveryCase, BlockLoop,
                          });
 
 // Inputs that come as no file does: a byte at a time, slowly, or failing.
-class AwkwardInput : public ::testing::TestWithParam<InputReading> {};
+class AwkwardInput : public ::testing::TestWithParam<Feeding> {};
 
 #if defined(__GLIBC__)
 // An input that reads `bytes` as an awkward source would: at most
@@ -448,7 +527,7 @@ ssize_t read_awkwardly(void *cookie, char *buffer, size_t size) {
 }
 
 // Merges from an awkward source; says whether the read failed.
-std::string awkward_merge(AwkwardSource source, size_t block_size, InputReading reading,
+std::string awkward_merge(AwkwardSource source, size_t block_size, Feeding reading,
                           bool *read_failed, bool *read_elsewhere = nullptr) {
   source.position = 0;
   source.test_thread = std::this_thread::get_id();
@@ -530,8 +609,79 @@ TEST_P(AwkwardInput, AwkwardSources) {
 #endif
 
 INSTANTIATE_TEST_SUITE_P(Reading, AwkwardInput, ::testing::Values(READ_IN_TURN, READ_AHEAD),
-                         [](const ::testing::TestParamInfo<InputReading> &reading) {
+                         [](const ::testing::TestParamInfo<Feeding> &reading) {
                            return reading_name(reading.param);
                          });
+
+// Runs are the caller's: two in one thread, fed by turns, and one in each
+// of four threads at once, each give the output it gives alone.
+struct RunCase {
+  std::string input;
+  std::string records;
+  std::string expected;
+  MergeCounts expected_counts;
+};
+
+std::vector<RunCase> run_cases(size_t count) {
+  const char *const RECORD_SETS[] = {RECORDS, "00002n TWO\n00005n FIVE\n", "", "00001n A\n"};
+  std::mt19937 random(1000);
+  std::vector<RunCase> cases;
+  for (size_t index = 0; index < count; index++) {
+    RunCase run_case;
+    while (run_case.input.size() < 3 * MIN_INPUT_BLOCK_SIZE * (index + 1))
+      run_case.input += random_element_file(&random) + "\n";
+    run_case.records = RECORD_SETS[index % 4];
+    run_case.expected_counts = {0, 0};
+    run_case.expected =
+        one_line_merge_of(run_case.input, run_case.records, &run_case.expected_counts);
+    cases.push_back(run_case);
+  }
+  return cases;
+}
+
+TEST(Runs, TwoInOneThreadFedByTurnsNeverMeet) {
+  const std::vector<RunCase> cases = run_cases(2);
+  static MergeRun runs[2];
+  std::string outputs[2];
+  for (size_t index = 0; index < 2; index++)
+    start_merge(&runs[index], magnitudes_in(cases[index].records),
+                {&outputs[index], append_pieces}, true, MIN_INPUT_BLOCK_SIZE);
+  const size_t PIECE = 100;
+  for (size_t at = 0; at < cases[0].input.size() || at < cases[1].input.size(); at += PIECE)
+    for (size_t index = 0; index < 2; index++)
+      if (at < cases[index].input.size())
+        feed_merge(&runs[index], cases[index].input.data() + at,
+                   std::min(PIECE, cases[index].input.size() - at));
+  for (size_t index = 0; index < 2; index++) {
+    MergeCounts counts = {0, 0};
+    end_run(&runs[index], &counts);
+    EXPECT_TRUE(SameOutput(cases[index].expected, outputs[index])) << "run " << index;
+    EXPECT_EQ(cases[index].expected_counts.titled, counts.titled) << "run " << index;
+  }
+}
+
+#ifdef NIMBRAL_TEST_THREADS
+TEST(Runs, OneInEachOfFourThreadsAtOnce) {
+  const std::vector<RunCase> cases = run_cases(4);
+  std::vector<std::string> outputs(cases.size());
+  std::vector<MergeCounts> counts(cases.size(), MergeCounts{0, 0});
+  std::vector<std::thread> threads;
+  for (size_t index = 0; index < cases.size(); index++)
+    threads.emplace_back([&, index] {
+      std::unique_ptr<MergeRun> run(new MergeRun);
+      start_merge(run.get(), magnitudes_in(cases[index].records), {&outputs[index], append_pieces},
+                  true);
+      feed_in_pieces(run.get(), cases[index].input, PIECES_AT_RANDOM);
+      counts[index] = end_merge(run.get()).counts;
+    });
+  for (std::thread &thread : threads)
+    thread.join();
+  for (size_t index = 0; index < cases.size(); index++) {
+    EXPECT_TRUE(SameOutput(cases[index].expected, outputs[index])) << "run " << index;
+    EXPECT_EQ(cases[index].expected_counts.element_sets, counts[index].element_sets);
+    EXPECT_EQ(cases[index].expected_counts.titled, counts[index].titled);
+  }
+}
+#endif
 
 }  // namespace

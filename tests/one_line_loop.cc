@@ -4,15 +4,15 @@
 
 #include "element_line.h"
 
-TitlePlacement one_line_step(const LinePiece &current, const LinePiece &held, FILE *magnitude,
-                             char *title, size_t *title_length) {
+TitlePlacement one_line_step(MagnitudeCursor *cursor, const LinePiece &current,
+                             const LinePiece &held, char *title, size_t *title_length) {
   uint64_t number = 0;
   // A piece shorter than a line 1 gets no title, and its number columns
   // may lie beyond it.
   if (!current.starts_line || current.length < CHECKSUM_COLUMN || current.text[0] != '1' ||
-      !may_get_title(current.text, &number))
+      !may_get_title(cursor, current.text, &number))
     return NO_TITLE;
-  return substitute_title(current, number, held, magnitude, title, title_length);
+  return substitute_title(cursor, current, number, held, title, title_length);
 }
 
 // Reads one line of at most MAX_LINE_PIECE bytes, ending after LF; returns
@@ -30,16 +30,17 @@ static size_t read_line(FILE *input, char *line) {
 
 // Counts `current` into `counts` after its step: an element line 1, and
 // one whose set matched a record.
-static void count_piece(const LinePiece &current, MergeCounts *counts) {
+static void count_piece(const MagnitudeCursor *cursor, const LinePiece &current,
+                        MergeCounts *counts) {
   if (!current.starts_line || classify_element_line(current.text, current.length) != 1)
     return;
   counts->element_sets++;
   uint64_t number = 0;
-  if (may_get_title(current.text, &number) && record_matches(number))
+  if (may_get_title(cursor, current.text, &number) && record_matches(cursor, number))
     counts->titled++;
 }
 
-bool one_line_merge(FILE *input, FILE *magnitude, FILE *output, MergeCounts *counts) {
+bool one_line_merge(FILE *input, MagnitudeCursor *cursor, FILE *output, MergeCounts *counts) {
   char lines[2][LINE_BUFFER_SIZE];
   char title[LINE_BUFFER_SIZE];
   char *held_line = lines[0], *current_line = lines[1];
@@ -51,9 +52,9 @@ bool one_line_merge(FILE *input, FILE *magnitude, FILE *output, MergeCounts *cou
     LinePiece current{current_line, length, starts_line};
     LinePiece held{held_line, held_length, held_starts_line};
     size_t title_length = 0;
-    TitlePlacement placement = one_line_step(current, held, magnitude, title, &title_length);
+    TitlePlacement placement = one_line_step(cursor, current, held, title, &title_length);
     if (counts != nullptr)
-      count_piece(current, counts);
+      count_piece(cursor, current, counts);
     if (placement != TITLE_REPLACES_HELD)
       written = fwrite(held_line, 1, held_length, output) == held_length && written;
     if (placement != NO_TITLE)

@@ -1,24 +1,36 @@
 #include "output_gather.h"
 
+#include <stdint.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "files.h"
-
 namespace {
 
-// What a file holds from its start.
-std::string contents(FILE *file) {
+// What a sink was handed, and how: the pieces of each call, and calls that
+// fail from `fail_from` on.
+struct RecordingSink {
   std::string bytes;
-  rewind(file);
-  for (int byte; (byte = getc(file)) != EOF;)
-    bytes += static_cast<char>(byte);
-  return bytes;
+  size_t calls = 0;
+  size_t most_pieces = 0;
+  size_t fail_from = SIZE_MAX;
+};
+
+bool record_pieces(void *context, const OutputPiece *pieces, size_t count) {
+  RecordingSink *sink = static_cast<RecordingSink *>(context);
+  if (sink->calls++ >= sink->fail_from)
+    return false;
+  sink->most_pieces = std::max(sink->most_pieces, count);
+  for (size_t index = 0; index < count; index++)
+    sink->bytes.append(pieces[index].bytes, pieces[index].length);
+  return true;
 }
+
+OutputGather gather;
 
 TEST(OutputGather, WritesEveryPieceOnceInOrder) {
   // Short pieces, copied, between long ones, written from where they lie;
@@ -28,9 +40,8 @@ TEST(OutputGather, WritesEveryPieceOnceInOrder) {
   std::string source(3 * OUTPUT_ARENA_SIZE, '\0');
   for (char &byte : source)
     byte = static_cast<char>('a' + random() % 26);
-  FILE *file = tmpfile();
-  ASSERT_NE(nullptr, file);
-  start_output(file);
+  RecordingSink sink;
+  start_output(&gather, {&sink, record_pieces});
   std::string expected;
   for (int piece = 0; piece < 2000; piece++) {
     size_t length = random() % 3 == 0 ? BY_REFERENCE_SIZE + random() % BY_REFERENCE_SIZE
@@ -40,15 +51,15 @@ TEST(OutputGather, WritesEveryPieceOnceInOrder) {
     if (piece % 11 == 0)
       length = 0;
     size_t at = random() % (source.size() - length);
-    add_output(source.data() + at, length);
+    add_output(&gather, source.data() + at, length);
     expected.append(source, at, length);
     if (random() % 50 == 0)
-      flush_output();
+      flush_output(&gather);
   }
-  flush_output();
-  EXPECT_FALSE(output_failed());
-  EXPECT_EQ(expected, contents(file));
-  fclose(file);
+  flush_output(&gather);
+  EXPECT_FALSE(gather.failed);
+  EXPECT_EQ(expected, sink.bytes);
+  EXPECT_LE(sink.most_pieces, MAX_OUTPUT_PIECES);
 }
 
 TEST(OutputGather, LongPiecesOneAfterAnotherThenShortOnes) {
@@ -57,46 +68,44 @@ TEST(OutputGather, LongPiecesOneAfterAnotherThenShortOnes) {
   std::string source(BY_REFERENCE_SIZE * (MAX_OUTPUT_PIECES + 2), 'x');
   for (size_t at = 0; at < source.size(); at++)
     source[at] = static_cast<char>('a' + at * 7 % 26);
-  FILE *file = tmpfile();
-  ASSERT_NE(nullptr, file);
-  // Unbuffered, as the tool has it: the output is written to its descriptor.
-  (void)setvbuf(file, nullptr, _IONBF, 0);
   for (size_t long_pieces : {MAX_OUTPUT_PIECES - 1, MAX_OUTPUT_PIECES, MAX_OUTPUT_PIECES + 1}) {
-    rewind(file);
-    start_output(file);
+    RecordingSink sink;
+    start_output(&gather, {&sink, record_pieces});
     std::string expected;
     for (size_t piece = 0; piece < long_pieces; piece++) {
-      add_output(source.data() + piece * BY_REFERENCE_SIZE, BY_REFERENCE_SIZE);
+      add_output(&gather, source.data() + piece * BY_REFERENCE_SIZE, BY_REFERENCE_SIZE);
       expected.append(source, piece * BY_REFERENCE_SIZE, BY_REFERENCE_SIZE);
     }
     for (size_t piece = 0; piece < 3; piece++) {
-      add_output(source.data() + piece, 5);
+      add_output(&gather, source.data() + piece, 5);
       expected.append(source, piece, 5);
     }
-    flush_output();
-    EXPECT_FALSE(output_failed());
-    EXPECT_EQ(expected, contents(file).substr(0, expected.size())) << long_pieces;
+    flush_output(&gather);
+    EXPECT_FALSE(gather.failed);
+    EXPECT_EQ(expected, sink.bytes) << long_pieces;
+    EXPECT_LE(sink.most_pieces, MAX_OUTPUT_PIECES);
   }
-  fclose(file);
 }
 
-TEST(OutputGather, ReportsAFailedWrite) {
-  // A stream open for reading only: every write to it fails.
-  const char *name = "output_gather_test_read_only";
-  FILE *file = fopen(name, "wb");
-  ASSERT_NE(nullptr, file);
-  fclose(file);
-  FILE *read_only = fopen(name, "rb");
-  ASSERT_NE(nullptr, read_only);
-  start_output(read_only);
-  add_output("title\n", 6);
-  EXPECT_FALSE(output_failed());
-  flush_output();
-  EXPECT_TRUE(output_failed());
-  start_output(read_only);
-  EXPECT_FALSE(output_failed());
-  fclose(read_only);
-  remove(name);
+TEST(OutputGather, AfterAFailedWriteNothingMoreIsHandedOn) {
+  // A sink that takes the first call and fails the second: the failure is
+  // kept, and nothing after it reaches the sink to hide where it broke off.
+  RecordingSink sink;
+  sink.fail_from = 1;
+  start_output(&gather, {&sink, record_pieces});
+  add_output(&gather, "first\n", 6);
+  flush_output(&gather);
+  EXPECT_FALSE(gather.failed);
+  add_output(&gather, "second\n", 7);
+  flush_output(&gather);
+  EXPECT_TRUE(gather.failed);
+  add_output(&gather, "third\n", 6);
+  flush_output(&gather);
+  EXPECT_TRUE(gather.failed);
+  EXPECT_EQ(2u, sink.calls);
+  EXPECT_EQ("first\n", sink.bytes);
+  start_output(&gather, {&sink, record_pieces});
+  EXPECT_FALSE(gather.failed);
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 
 #include <stdio.h>
 
+#include <string.h>
+
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,17 +24,8 @@ LinePiece piece(const std::string &text, bool starts_line = true) {
 class Cursor : public ::testing::Test {
  protected:
   void load(const std::string &records) {
-    if (magnitude_ != nullptr)
-      fclose(magnitude_);
-    magnitude_ = tmpfile();
-    ASSERT_NE(nullptr, magnitude_);
-    ASSERT_EQ(records.size(), fwrite(records.data(), 1, records.size(), magnitude_));
-    rewind(magnitude_);
-    next_magnitude_record(magnitude_);
-  }
-  void TearDown() override {
-    if (magnitude_ != nullptr)
-      fclose(magnitude_);
+    records_ = records;
+    start_magnitude_cursor(&cursor_, magnitudes_in(records_));
   }
 
   // The title the cursor gives line 1 of `number` after `held`, or "-" for
@@ -39,14 +34,15 @@ class Cursor : public ::testing::Test {
                         bool held_starts_line = true, bool starts_line = true) {
     char title[LINE_BUFFER_SIZE];
     size_t length = 0;
-    TitlePlacement placement = one_line_step(
-        piece(line1, starts_line), piece(held, held_starts_line), magnitude_, title, &length);
+    TitlePlacement placement = one_line_step(&cursor_, piece(line1, starts_line),
+                                             piece(held, held_starts_line), title, &length);
     if (placement == NO_TITLE)
       return "-";
     return (placement == TITLE_AFTER_HELD ? "after:" : "replaces:") + std::string(title, length);
   }
 
-  FILE *magnitude_ = nullptr;
+  std::string records_;
+  MagnitudeCursor cursor_;
 };
 
 TEST_F(Cursor, MovesForwardAndStaysOnAMatchedRecord) {
@@ -142,6 +138,69 @@ TEST_F(Cursor, NumbersCompareAsUnsignedBytes) {
 TEST_F(Cursor, EmptyMagnitudeFileNeverMatches) {
   load("");
   EXPECT_EQ("-", title_for(element_line(1, "00010")));
+}
+
+// A magnitude file that a source reads at most `per_read` bytes a call,
+// failing once `fail_at` bytes have been read.
+struct PiecewiseSource {
+  std::string bytes;
+  size_t per_read;
+  size_t fail_at;
+  size_t at;
+};
+
+long read_piecewise(void *context, char *buffer, size_t size) {
+  PiecewiseSource *source = static_cast<PiecewiseSource *>(context);
+  if (source->at >= source->fail_at)
+    return -1;
+  size_t length = std::min({size, source->per_read, source->bytes.size() - source->at,
+                            source->fail_at - source->at});
+  memcpy(buffer, source->bytes.data() + source->at, length);
+  source->at += length;
+  return static_cast<long>(length);
+}
+
+// The records a cursor loads in turn, each up to its NUL; and whether a
+// read failed.
+std::vector<std::string> records_loaded(MagnitudeSource source, bool *read_failed = nullptr) {
+  static MagnitudeCursor cursor;
+  std::vector<std::string> records;
+  for (start_magnitude_cursor(&cursor, source); titles_remain(&cursor);
+       next_magnitude_record(&cursor))
+    records.push_back(cursor.record);
+  if (read_failed != nullptr)
+    *read_failed = cursor.read_failed;
+  return records;
+}
+
+TEST(MagnitudeSource, RecordsAreBoundedLineReadsWhateverTheReads) {
+  const std::string file = "00001n ONE\r\n" + std::string(300, 'L') + "\n00002n TWO\n\n" +
+                           std::string("00\0" "03n NUL\n", 11) + "00004n LAST";
+  const std::vector<std::string> expected = {"00001n ONE\r\n",
+                                             std::string(119, 'L'),
+                                             std::string(119, 'L'),
+                                             std::string(62, 'L') + "\n",
+                                             "00002n TWO\n",
+                                             "\n",
+                                             "00",
+                                             "00004n LAST"};
+  EXPECT_EQ(expected, records_loaded(magnitudes_in(file)));
+  for (size_t per_read : {size_t{1}, size_t{7}, size_t{118}, size_t{119}, size_t{120},
+                          MAGNITUDE_BUFFER_SIZE}) {
+    PiecewiseSource source{file, per_read, SIZE_MAX, 0};
+    bool read_failed = true;
+    EXPECT_EQ(expected, records_loaded({nullptr, 0, &source, read_piecewise}, &read_failed))
+        << per_read << " bytes a read";
+    EXPECT_FALSE(read_failed);
+  }
+}
+
+TEST(MagnitudeSource, AReadErrorEndsTheFileAndIsKept) {
+  PiecewiseSource source{"00001n ONE\r\nLLLLLLL\n00002n TWO\n", 7, 15, 0};
+  bool read_failed = false;
+  EXPECT_EQ((std::vector<std::string>{"00001n ONE\r\n", "LLL"}),
+            records_loaded({nullptr, 0, &source, read_piecewise}, &read_failed));
+  EXPECT_TRUE(read_failed);
 }
 
 }  // namespace
