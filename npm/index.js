@@ -1,23 +1,336 @@
-// nimbral from JavaScript: runs the tool on files named by path, in a
-// process of its own (the WebAssembly program ends its run as a program
-// does, and must not end the caller's).
+// nimbral for Node.js: titles element files in memory, through streams
+// and on disk, in this process. The merge itself is lib/nimbral.cjs.
 "use strict";
 
-const childProcess = require("child_process");
-const path = require("path");
+const fs = require("fs");
+const { Transform } = require("stream");
+const core = require("./lib/nimbral.cjs");
 
-const PROGRAM = path.join(__dirname, "bin", "nimbral.js");
+const DEFAULT_MAGNITUDE_FILE = "skyglint.mag";
+const FAILURE_STATUS = 255;
+// Reads of 1 MiB, the run's own block: the next is read while this one is
+// titled and the one before written.
+const READ_SIZE = 1 << 20;
 
-// Titles the element file `input` into `output` from the magnitude file
-// `magnitudes` (by default "skyglint.mag" in the current directory), as the
-// command `nimbral input output [magnitudes]` does. Returns the exit status
-// (0, or 255 for a failure) and the messages the tool printed.
-function titleFile(input, output, magnitudes) {
-  const args = [PROGRAM, String(input), String(output)];
-  if (magnitudes !== undefined && magnitudes !== null) args.push(String(magnitudes));
-  const done = childProcess.spawnSync(process.execPath, args, { encoding: "utf8" });
-  if (done.error) throw done.error;
-  return { status: done.status, messages: done.stdout };
+// A Transform stream that titles the element file piped through it.
+function titleStream(magnitudes) {
+  const magnitudeBytes = core.toBytes(magnitudes, "magnitudes");
+  const run = core.startRun(magnitudeBytes);
+  const stream = new Transform({
+    transform(chunk, encoding, done) {
+      let output;
+      try {
+        output = run.feed(core.toBytes(chunk, "a chunk"));
+      } catch (error) {
+        done(error);
+        return;
+      }
+      done(null, output.length > 0 ? asBuffer(output) : undefined);
+    },
+    flush(done) {
+      const result = run.end();
+      stream.sets = result.sets;
+      stream.titled = result.titled;
+      done(null, result.output.length > 0 ? asBuffer(result.output) : undefined);
+    },
+    destroy(error, done) {
+      run.free();
+      done(error);
+    },
+  });
+  stream.sets = 0;
+  stream.titled = 0;
+  return stream;
 }
 
-module.exports = { titleFile };
+function asBuffer(bytes) {
+  return Buffer.from(bytes.buffer, bytes.byteOffset, bytes.length);
+}
+
+// The error a failed titleFile rejects with: its message is the tool's
+// message (several on lines of their own), and it carries the tool's exit
+// status.
+function failure(messages, code, cause) {
+  const error = new Error(messages.join("\n"));
+  error.code = code;
+  error.status = FAILURE_STATUS;
+  error.messages = messages;
+  if (cause !== undefined) error.cause = cause;
+  return error;
+}
+
+function checkName(value, name) {
+  if (typeof value !== "string" && !(value instanceof URL) && !Buffer.isBuffer(value))
+    throw new TypeError(`nimbral: ${name} must be a file name (a string, Buffer or URL)`);
+  return value;
+}
+
+// The names of a call, its magnitude file by default "skyglint.mag".
+function names(input, output, magnitudes) {
+  return {
+    input: checkName(input, "input"),
+    output: checkName(output, "output"),
+    magnitudes: checkName(magnitudes === undefined || magnitudes === null ? DEFAULT_MAGNITUDE_FILE : magnitudes, "magnitudes"),
+  };
+}
+
+// The system calls of a title: made at once (sync), or through Node's
+// thread pool (async), in which case each returns a Promise. The steps
+// below are generators that yield what each call returns, so that one
+// text drives both: the sync driver hands a result straight back, the
+// async one once it has settled.
+function systemCalls(sync) {
+  return {
+    call: sync
+      ? (name, ...args) => fs[name + "Sync"](...args)
+      : (name, ...args) =>
+          new Promise((resolve, reject) =>
+            fs[name](...args, (error, result) => (error ? reject(error) : resolve(result)))
+          ),
+    // Runs steps to their end: at once, or as a Promise.
+    start: sync ? runAtOnce : runSettling,
+  };
+}
+
+function runAtOnce(steps) {
+  let step = steps.next();
+  while (!step.done) step = steps.next(step.value);
+  return step.value;
+}
+
+async function runSettling(steps) {
+  let step = steps.next();
+  while (!step.done) {
+    let value;
+    try {
+      value = await step.value;
+    } catch (error) {
+      step = steps.throw(error);
+      continue;
+    }
+    step = steps.next(value);
+  }
+  return step.value;
+}
+
+// Opens a file to be read; a directory is not opened, as it cannot be read.
+function* openInput(io, name) {
+  let fd;
+  try {
+    fd = yield io.call("open", name, "r");
+  } catch (error) {
+    throw failure([`${name} not opened`], "NIMBRAL_NOT_OPENED", error);
+  }
+  const status = yield io.call("fstat", fd, { bigint: true });
+  if (status.isDirectory()) {
+    yield io.call("close", fd);
+    throw failure([`${name} not opened`], "NIMBRAL_NOT_OPENED");
+  }
+  return fd;
+}
+
+// Opens the output without a moment in which an input could be lost:
+// opened uncut, compared with the inputs, and only then cut, if it is a
+// regular file. Devices and pipes are never refused or cut.
+function* openOutput(io, name, inputs) {
+  let fd;
+  try {
+    fd = yield io.call("open", name, fs.constants.O_WRONLY | fs.constants.O_CREAT, 0o666);
+  } catch (error) {
+    throw failure([`${name} not opened`], "NIMBRAL_NOT_OPENED", error);
+  }
+  let refusal;
+  try {
+    const status = yield io.call("fstat", fd, { bigint: true });
+    if (status.isFile()) {
+      for (const input of inputs) {
+        const other = yield io.call("fstat", input, { bigint: true });
+        if (other.dev === status.dev && other.ino === status.ino)
+          refusal = failure([`${name} not opened: it is also an input file`], "NIMBRAL_OUTPUT_IS_INPUT");
+      }
+      if (refusal === undefined) yield io.call("ftruncate", fd, 0);
+    }
+  } catch (error) {
+    refusal = failure([`${name} not opened`], "NIMBRAL_NOT_OPENED", error);
+  }
+  if (refusal !== undefined) {
+    closeQuietly(fd);
+    throw refusal;
+  }
+  return fd;
+}
+
+function closeQuietly(fd) {
+  try {
+    fs.closeSync(fd);
+  } catch (error) {
+    // Closed already, or failed: nothing is left to lose.
+  }
+}
+
+// Reads a file from where it is to its end (a pipe has no positions).
+function* readWhole(io, fd) {
+  const chunks = [];
+  const buffer = Buffer.allocUnsafe(64 << 10);
+  for (let length; (length = yield io.call("read", fd, buffer, 0, buffer.length, null)) > 0; )
+    chunks.push(Buffer.from(buffer.subarray(0, length)));
+  return Buffer.concat(chunks);
+}
+
+function* writeAll(io, fd, bytes) {
+  for (let at = 0; at < bytes.length; )
+    at += yield io.call("write", fd, bytes, at, bytes.length - at, null);
+}
+
+// Titles the element file `input` into `output`, as the command does, with
+// the same refusals and messages.
+function* titleFiles(io, input, output, magnitudes) {
+  const files = names(input, output, magnitudes);
+  const inputs = [];
+  try {
+    inputs.push(yield* openInput(io, files.input));
+    inputs.push(yield* openInput(io, files.magnitudes));
+    const outputFd = yield* openOutput(io, files.output, inputs);
+    return yield* titleOpenFiles(io, files, inputs[0], inputs[1], outputFd);
+  } finally {
+    for (const fd of inputs) closeQuietly(fd);
+  }
+}
+
+// A read that failed at once (sync), for the loop to find where it waits.
+class ReadFailure {
+  constructor(error) {
+    this.error = error;
+  }
+}
+
+// Reads the element file a block at a time, the next block read while
+// this one is titled and the output before it written; then closes the
+// output. Errors come as the command reports them, after the output.
+function* titleOpenFiles(io, files, inputFd, magnitudeFd, outputFd) {
+  let magnitudeBytes = Buffer.alloc(0);
+  let magnitudeError;
+  try {
+    magnitudeBytes = yield* readWhole(io, magnitudeFd);
+  } catch (error) {
+    magnitudeError = error;
+  }
+  let outputOpen = true;
+  let run;
+  try {
+    run = core.startRun(magnitudeBytes);
+  } catch (error) {
+    closeQuietly(outputFd);
+    throw error;
+  }
+  let inputError;
+  let outputError;
+  // One write under way at a time, in order; after a failed one, none.
+  let writing;
+  function* written() {
+    try {
+      yield writing;
+    } catch (error) {
+      if (outputError === undefined) outputError = error;
+    }
+    writing = undefined;
+  }
+  function startWrite(bytes) {
+    if (bytes.length === 0 || outputError !== undefined) return;
+    try {
+      writing = io.start(writeAll(io, outputFd, bytes));
+    } catch (error) {
+      outputError = error;
+    }
+  }
+  function startRead(buffer) {
+    try {
+      const read = io.call("read", inputFd, buffer, 0, buffer.length, null);
+      // Awaited later, or never if titling fails first.
+      if (read instanceof Promise) read.catch(() => {});
+      return read;
+    } catch (error) {
+      return new ReadFailure(error);
+    }
+  }
+  let buffers = [Buffer.allocUnsafe(READ_SIZE), Buffer.allocUnsafe(READ_SIZE)];
+  let reading = startRead(buffers[0]);
+  try {
+    for (;;) {
+      let length = 0;
+      try {
+        length = yield reading;
+        if (length instanceof ReadFailure) throw length.error;
+      } catch (error) {
+        inputError = error;
+        length = 0;
+      }
+      if (length === 0) break;
+      const read = buffers[0];
+      buffers = [buffers[1], read];
+      reading = startRead(buffers[0]);
+      const output = run.feed(read.subarray(0, length));
+      yield* written();
+      startWrite(output);
+    }
+    const result = run.end();
+    yield* written();
+    startWrite(result.output);
+    yield* written();
+    outputOpen = false;
+    try {
+      yield io.call("close", outputFd);
+    } catch (error) {
+      if (outputError === undefined) outputError = error;
+    }
+    const messages = [];
+    if (inputError !== undefined) messages.push(`${files.input} not read`);
+    if (magnitudeError !== undefined) messages.push(`${files.magnitudes} not read`);
+    if (outputError !== undefined) messages.push(`${files.output} not written`);
+    if (messages.length > 0) {
+      const code = inputError || magnitudeError ? "NIMBRAL_NOT_READ" : "NIMBRAL_NOT_WRITTEN";
+      throw failure(messages, code, inputError || magnitudeError || outputError);
+    }
+    return { sets: result.sets, titled: result.titled };
+  } finally {
+    run.free();
+    if (outputOpen) closeQuietly(outputFd);
+  }
+}
+
+const asyncCalls = systemCalls(false);
+const syncCalls = systemCalls(true);
+
+// Titles the element file `input` into `output` from the magnitude file
+// `magnitudes` ("skyglint.mag" by default). Resolves to { sets, titled };
+// rejects with the command's message, `code` and `status` 255.
+function titleFile(input, output, magnitudes) {
+  try {
+    names(input, output, magnitudes);
+  } catch (error) {
+    return Promise.reject(error);
+  }
+  return asyncCalls.start(titleFiles(asyncCalls, input, output, magnitudes));
+}
+
+// The same at once, for today's callers: returns the exit status (0, or
+// 255 after a failure), the messages the command would print, and the
+// counts. A wrong argument type throws.
+function titleFileSync(input, output, magnitudes) {
+  names(input, output, magnitudes);
+  try {
+    const counts = syncCalls.start(titleFiles(syncCalls, input, output, magnitudes));
+    return { status: 0, messages: "", sets: counts.sets, titled: counts.titled };
+  } catch (error) {
+    if (error.status !== FAILURE_STATUS) throw error;
+    return { status: FAILURE_STATUS, messages: error.message + "\n", sets: 0, titled: 0 };
+  }
+}
+
+module.exports = {
+  title: core.title,
+  titleStream,
+  titleWebStream: core.titleWebStream,
+  titleFile,
+  titleFileSync,
+};

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs the npm package into a fresh prefix, offline (it has no
-# dependencies), runs the end-to-end tests against the installed `nimbral`,
-# and calls the JavaScript API once for a titled file and once for a
-# failure.
-# Usage: npm_package_test.sh PACKAGE.tgz PYTHON
+# dependencies), runs the end-to-end tests against its `nimbral` command,
+# its JavaScript API's tests against the tool built for Node.js, and
+# compiles a small TypeScript example against its declarations
+# (TypeScript from npm, installed once into the build tree).
+# Usage: npm_package_test.sh PACKAGE.tgz TOOL.js BUILD_DIR PYTHON
 set -euo pipefail
 package=$1
-python=$2
+tool=$2
+build=$3
+python=$4
 tests=$(cd "$(dirname "$0")" && pwd)
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
@@ -14,16 +17,13 @@ trap 'rm -rf "$prefix"' EXIT
 npm install --offline --no-audit --no-fund --no-update-notifier --prefix "$prefix" "$package" >/dev/null
 "$python" "$tests/end_to_end_test.py" --system Emscripten -- "$prefix/node_modules/.bin/nimbral"
 
-cd "$prefix"
-cp "$tests/fixtures/catalogue-lf.tle" "$tests/fixtures/catalogue.mag" .
-NODE_PATH=$prefix/node_modules node -e '
-  const assert = require("assert");
-  const fs = require("fs");
-  const { titleFile } = require("nimbral");
-  const [expected] = process.argv.slice(1);
-  assert.deepStrictEqual(titleFile("catalogue-lf.tle", "out.tle", "catalogue.mag"), { status: 0, messages: "" });
-  assert.ok(fs.readFileSync("out.tle").equals(fs.readFileSync(expected)));
-  assert.deepStrictEqual(titleFile("catalogue-lf.tle", "out.tle", "stars.mag"),
-                         { status: 255, messages: "stars.mag not opened\n" });
-  console.log("the JavaScript API titles and fails as the command does");
-' "$tests/fixtures/catalogue-lf.titled.tle"
+NIMBRAL_PACKAGE=$prefix/node_modules/nimbral NIMBRAL_TOOL=$tool node --test "$tests/npm_api_test.js"
+
+tools=$build/npm-tools
+if [ ! -x "$tools/node_modules/.bin/tsc" ] || [ ! -d "$tools/node_modules/@types/node" ]; then
+  npm install --prefix "$tools" --no-audit --no-fund --no-update-notifier typescript@5.9.3 @types/node@20 >/dev/null
+fi
+cp "$tests/npm_types_example.ts" "$prefix/example.ts"
+(cd "$prefix" && NODE_PATH=$tools/node_modules "$tools/node_modules/.bin/tsc" --noEmit --strict \
+   --module nodenext --moduleResolution nodenext --target es2022 --types node --typeRoots "$tools/node_modules/@types" example.ts)
+echo "the declarations compile with TypeScript's checks"

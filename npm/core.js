@@ -1,0 +1,206 @@
+// The merge in this JavaScript realm: the WebAssembly module instantiated
+// once, on first use, and runs on it. Shared by Node.js and browsers; the
+// build wraps it as a CommonJS module, an ES module and a plain script,
+// each with the module's bytes (WASM_BASE64) beside it.
+
+// A run's own block is 1 MiB: JavaScript hands it the element file in
+// pieces of up to that, the copy into the module's memory the only one.
+function nimbralCore(wasmBase64) {
+  "use strict";
+
+  let exports = null;
+  let memory = null;
+  let heap = null;
+  // The output gathered for each run under way, by its address.
+  const outputs = new Map();
+
+  // The module's memory as bytes; a new view once it has grown.
+  function bytes() {
+    if (heap.buffer !== memory.buffer) heap = new Uint8Array(memory.buffer);
+    return heap;
+  }
+
+  // Takes `count` pieces of a run's output from the module: pairs of
+  // 32-bit address and length.
+  function takeOutput(run, pieces, count) {
+    const chunks = outputs.get(run);
+    if (chunks === undefined) return 0;
+    const words = new Uint32Array(memory.buffer, pieces, 2 * count);
+    let total = 0;
+    for (let index = 0; index < count; index++) total += words[2 * index + 1];
+    const chunk = new Uint8Array(total);
+    const all = bytes();
+    for (let index = 0, at = 0; index < count; index++) {
+      const start = words[2 * index];
+      const length = words[2 * index + 1];
+      chunk.set(all.subarray(start, start + length), at);
+      at += length;
+    }
+    chunks.push(chunk);
+    return 1;
+  }
+
+  function decodeBase64(text) {
+    if (typeof Buffer === "function") return Buffer.from(text, "base64");
+    const binary = atob(text);
+    const decoded = new Uint8Array(binary.length);
+    for (let index = 0; index < binary.length; index++) decoded[index] = binary.charCodeAt(index);
+    return decoded;
+  }
+
+  // Compiled and instantiated on first use, at once: the module is small.
+  function load() {
+    if (exports !== null) return exports;
+    const module = new WebAssembly.Module(decodeBase64(wasmBase64));
+    const instance = new WebAssembly.Instance(module, {
+      env: {
+        nimbral_output: takeOutput,
+        emscripten_notify_memory_growth: function () {},
+      },
+    });
+    exports = instance.exports;
+    memory = exports.memory;
+    heap = new Uint8Array(memory.buffer);
+    if (exports._initialize) exports._initialize();
+    return exports;
+  }
+
+  const encoder = typeof TextEncoder === "function" ? new TextEncoder() : null;
+
+  // The bytes of an argument: a Uint8Array or any other view of bytes, an
+  // ArrayBuffer, or a string as its UTF-8 bytes.
+  function toBytes(value, name) {
+    if (typeof value === "string") return encoder.encode(value);
+    if (value instanceof Uint8Array) return value;
+    if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+    if (value instanceof ArrayBuffer) return new Uint8Array(value);
+    throw new TypeError(
+      `nimbral: ${name} must be a Uint8Array, an ArrayBuffer or a string, not ${describe(value)}`
+    );
+  }
+
+  function describe(value) {
+    if (value === null) return "null";
+    if (typeof value === "object") return (value.constructor && value.constructor.name) || "an object";
+    return typeof value;
+  }
+
+  // The chunks of a run's output as one array of bytes.
+  function join(chunks) {
+    if (chunks.length === 1) return chunks[0];
+    let total = 0;
+    for (const chunk of chunks) total += chunk.length;
+    const joined = new Uint8Array(total);
+    let at = 0;
+    for (const chunk of chunks) {
+      joined.set(chunk, at);
+      at += chunk.length;
+    }
+    return joined;
+  }
+
+  // Frees the module's memory of a run that its caller let go of unended.
+  const abandoned =
+    typeof FinalizationRegistry === "function"
+      ? new FinalizationRegistry(function (address) {
+          outputs.delete(address);
+          exports.nimbral_free(address);
+        })
+      : null;
+
+  // Starts a run on the magnitude file `magnitudes` (bytes). Its feed()
+  // takes the element file's next bytes and returns the output they let
+  // go; end() returns the rest with the counts. Either frees the run on
+  // failure; end() frees it always.
+  function startRun(magnitudes) {
+    const module = load();
+    const address = module.nimbral_allocate(magnitudes.length);
+    if (address === 0) throw new RangeError("nimbral: no memory for a run");
+    bytes().set(magnitudes, module.nimbral_magnitudes(address));
+    const chunks = [];
+    outputs.set(address, chunks);
+    module.nimbral_start(address, magnitudes.length, 1);
+    let ended = false;
+    let freed = false;
+    const run = {
+      feed: function (piece) {
+        if (ended) throw new Error("nimbral: the run has ended");
+        for (let at = 0; at < piece.length; ) {
+          const space = module.nimbral_space(address);
+          const length = Math.min(module.nimbral_space_size(address), piece.length - at);
+          bytes().set(piece.subarray(at, at + length), space);
+          module.nimbral_added(address, length);
+          at += length;
+        }
+        return join(chunks.splice(0));
+      },
+      end: function () {
+        if (ended) throw new Error("nimbral: the run has ended");
+        ended = true;
+        const whole = module.nimbral_end(address);
+        if (!whole) {
+          run.free();
+          throw new Error("nimbral: the output could not be taken");
+        }
+        const result = {
+          output: join(chunks.splice(0)),
+          sets: module.nimbral_sets(address),
+          titled: module.nimbral_titled(address),
+        };
+        run.free();
+        return result;
+      },
+      // Idempotent: once freed, the address may be another run's.
+      free: function () {
+        ended = true;
+        if (freed) return;
+        freed = true;
+        outputs.delete(address);
+        if (abandoned) abandoned.unregister(run);
+        module.nimbral_free(address);
+      },
+    };
+    if (abandoned) abandoned.register(run, address, run);
+    return run;
+  }
+
+  // Titles an element file held in memory.
+  function title(elements, magnitudes) {
+    const elementBytes = toBytes(elements, "elements");
+    const run = startRun(toBytes(magnitudes, "magnitudes"));
+    let first;
+    try {
+      first = run.feed(elementBytes);
+    } catch (error) {
+      run.free();
+      throw error;
+    }
+    const result = run.end();
+    if (first.length > 0) result.output = join([first, result.output]);
+    return result;
+  }
+
+  // A WHATWG TransformStream that titles the element file piped through it.
+  function titleWebStream(magnitudes) {
+    const magnitudeBytes = toBytes(magnitudes, "magnitudes");
+    let run = null;
+    return new TransformStream({
+      start: function () {
+        run = startRun(magnitudeBytes);
+      },
+      transform: function (chunk, controller) {
+        const output = run.feed(toBytes(chunk, "a chunk"));
+        if (output.length > 0) controller.enqueue(output);
+      },
+      flush: function (controller) {
+        const result = run.end();
+        if (result.output.length > 0) controller.enqueue(result.output);
+      },
+      cancel: function () {
+        run.free();
+      },
+    });
+  }
+
+  return { title: title, titleWebStream: titleWebStream, startRun: startRun, toBytes: toBytes };
+}

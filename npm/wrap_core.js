@@ -1,0 +1,33 @@
+// Build step: wraps the merge's WebAssembly module and core.js as one file
+// of a given kind, the module's bytes inside it as base64.
+//
+//   node wrap_core.js MODULE.wasm core.js cjs|esm|script OUTPUT
+//
+// cjs and esm export title, titleWebStream and the run they are built on;
+// script (for the page's worker) defines the global nimbral.
+"use strict";
+
+const fs = require("fs");
+
+const [wasmFile, coreFile, kind, outputFile] = process.argv.slice(2);
+const base64 = fs.readFileSync(wasmFile).toString("base64");
+const core = fs.readFileSync(coreFile, "utf8");
+const made = "const nimbral = nimbralCore(WASM_BASE64);\n";
+const endings = {
+  cjs: '"use strict";\n' + made + "module.exports = nimbral;\n",
+  esm:
+    made +
+    "export const title = nimbral.title;\n" +
+    "export const titleWebStream = nimbral.titleWebStream;\n" +
+    "export const startRun = nimbral.startRun;\n" +
+    "export default nimbral;\n",
+  script: "self.nimbral = nimbralCore(WASM_BASE64);\n",
+};
+if (!(kind in endings)) throw new Error(`wrap_core.js: no kind ${kind}`);
+const text =
+  "// nimbral: the merge as WebAssembly (built from its C++), and the\n" +
+  "// JavaScript that runs it. Made by the build from npm/core.js.\n" +
+  core +
+  `\nconst WASM_BASE64 = "${base64}";\n` +
+  endings[kind];
+fs.writeFileSync(outputFile, text);

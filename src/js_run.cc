@@ -1,0 +1,79 @@
+// The merge for JavaScript: a run allocated once per merge, fed from
+// JavaScript through the run's own block, its output handed to JavaScript
+// as it is gathered. Built into a WebAssembly module of its own with no
+// system underneath (npm/): JavaScript reads and writes the files.
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "line_loop.h"
+
+// A run and how it ended; the magnitude file's bytes follow it.
+struct JsRun {
+  MergeRun run;
+  MergeResult result;
+  size_t space;
+};
+
+// Given by JavaScript: takes `count` pieces of the output of `run`.
+// Returns 0 if they could not be taken.
+extern "C" int nimbral_output(JsRun *run, const OutputPiece *pieces, size_t count);
+
+// The sink: the pieces go to JavaScript.
+static bool hand_to_javascript(void *context, const OutputPiece *pieces, size_t count) {
+  return nimbral_output(static_cast<JsRun *>(context), pieces, count) != 0;
+}
+
+extern "C" {
+
+// Allocates a run with room for a magnitude file of `magnitudes_length`
+// bytes, which JavaScript puts at nimbral_magnitudes before the start.
+// Null if there is no memory for it.
+JsRun *nimbral_allocate(size_t magnitudes_length) {
+  return static_cast<JsRun *>(malloc(sizeof(JsRun) + magnitudes_length));
+}
+
+char *nimbral_magnitudes(JsRun *run) {
+  return reinterpret_cast<char *>(run + 1);
+}
+
+void nimbral_start(JsRun *run, size_t magnitudes_length, int counting) {
+  MagnitudeSource magnitudes{nimbral_magnitudes(run), magnitudes_length, nullptr, nullptr};
+  start_merge(&run->run, magnitudes, OutputSink{run, hand_to_javascript}, counting != 0);
+  run->result = MergeResult{{0, 0}, false, false};
+}
+
+// Where the next bytes of the element file go; nimbral_space_size says
+// how many fit there.
+char *nimbral_space(JsRun *run) {
+  return merge_input_space(&run->run, &run->space);
+}
+
+size_t nimbral_space_size(JsRun *run) {
+  return run->space;
+}
+
+void nimbral_added(JsRun *run, size_t length) {
+  merge_input_added(&run->run, length);
+}
+
+// Ends the run: returns whether the output was handed on whole.
+int nimbral_end(JsRun *run) {
+  run->result = end_merge(&run->run);
+  return run->result.output_failed ? 0 : 1;
+}
+
+// The counts, as JavaScript numbers: exact far beyond any count of sets.
+double nimbral_sets(JsRun *run) {
+  return static_cast<double>(run->result.counts.element_sets);
+}
+
+double nimbral_titled(JsRun *run) {
+  return static_cast<double>(run->result.counts.titled);
+}
+
+void nimbral_free(JsRun *run) {
+  free(run);
+}
+
+}  // extern "C"
