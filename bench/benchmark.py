@@ -1,6 +1,6 @@
 """Times nimbral against a plain copy on three kinds of archive and a catalogue.
 
-Usage: benchmark.py BUILD_DIR WORK_DIR MIB PAIRS [BASELINE] [--node NIMBRAL_JS]
+Usage: benchmark.py BUILD_DIR WORK_DIR MIB PAIRS [BASELINE] [--node NPM_PACKAGE_DIR]
 
 For each kind of archive (see generate_archive.py) it writes the archive
 in WORK_DIR, checks that nimbral's output is byte for byte that of the
@@ -17,15 +17,18 @@ on one processor, its wall ratio to dd; and with BASELINE, its wall and CPU
 time as ratios to the baseline's, and on one processor its wall ratio to
 the baseline's there.
 
-With --node, the WebAssembly build for Node.js (build-web/nimbral.js) runs
-in the rotation too, and so does Node.js's own floor, node_copy.js, a
-plain copy of the file in 1 MiB blocks started the same way; the build's
-wall time is printed as a ratio to the floor's and to nimbral's, and its
-CPU time as a ratio to nimbral's.
+With --node, the npm package as the web preset builds it (build-web/npm)
+runs in the rotation too, its command `nimbral` (titleFile, in-process),
+and so does Node.js's own floor, node_copy.js, a plain copy of the file
+in 1 MiB blocks started the same way; the command's wall time is printed
+as a ratio to the floor's and to nimbral's, and its CPU time as a ratio
+to nimbral's.
 
 Last, a realistic catalogue of 150 KB, which takes a few milliseconds:
 each sample is CATALOGUE_RUNS runs in a row, and it prints nimbral's wall
-time a run and, with BASELINE, its ratio to the baseline's.
+time a run and, with BASELINE, its ratio to the baseline's; with --node,
+the median time of the package's title() on the catalogue in memory
+(node_title.js), and its ratio to nimbral's time a run.
 """
 
 import os
@@ -87,7 +90,8 @@ def check_output(programs, archive, magnitude, out):
     os.remove(expected)
 
 
-def measure(kind, build, work, mib, pairs, baseline, node_program):
+def measure(kind, build, work, mib, pairs, baseline, node_package):
+    node_program = os.path.join(node_package, "bin", "nimbral.js") if node_package else None
     archive, magnitude = make_archive(kind, build, work, mib)
     out = os.path.join(work, "out.tle")
     nimbral_path = os.path.join(build, "nimbral")
@@ -160,7 +164,7 @@ CATALOGUE_MIB = 0.15
 CATALOGUE_RUNS = 20
 
 
-def measure_catalogue(build, work, pairs, baseline):
+def measure_catalogue(build, work, pairs, baseline, node_package):
     """A small catalogue, where starting a thread would cost more than it saves."""
     here = os.path.dirname(os.path.abspath(__file__))
     archive = os.path.join(work, "catalogue.tle")
@@ -182,6 +186,13 @@ def measure_catalogue(build, work, pairs, baseline):
     if baseline:
         line += "  wall/before {:5.2f}".format(
             statistics.median(n[0] / b[0] for n, b in zip(times["nimbral"], times["before"])))
+    if node_package:
+        here = os.path.dirname(os.path.abspath(__file__))
+        title_ms = float(subprocess.run(
+            ["node", os.path.join(here, "node_title.js"), os.path.abspath(node_package), archive,
+             magnitude, str(CATALOGUE_RUNS * pairs)],
+            check=True, stdout=subprocess.PIPE).stdout)
+        line += f"  |  node title() {title_ms:6.2f} ms a call, {title_ms / (wall * 1000):5.2f} of nimbral's run"
     print(line, flush=True)
     for name in (archive, magnitude, out):
         if os.path.exists(name):
@@ -190,18 +201,18 @@ def measure_catalogue(build, work, pairs, baseline):
 
 def main():
     arguments = sys.argv[1:]
-    node_program = None
+    node_package = None
     if "--node" in arguments:
         at = arguments.index("--node")
-        node_program = arguments[at + 1]
+        node_package = arguments[at + 1]
         del arguments[at:at + 2]
     build, work, mib, pairs = arguments[0], arguments[1], float(arguments[2]), int(arguments[3])
     baseline = arguments[4] if len(arguments) > 4 else None
     print(f"medians of {pairs} rotating runs each; files in {work}"
           + (f"; before: {baseline}" if baseline else ""))
     for kind in KINDS:
-        measure(kind, build, work, mib, pairs, baseline, node_program)
-    measure_catalogue(build, work, pairs, baseline)
+        measure(kind, build, work, mib, pairs, baseline, node_package)
+    measure_catalogue(build, work, pairs, baseline, node_package)
 
 
 main()

@@ -8,14 +8,13 @@
 #   NIMBRAL_BENCH_MIB=1000 NIMBRAL_BENCH_PAIRS=15 bash bench/run_benchmark.sh
 #   NIMBRAL_BENCH_DIR=/mnt/ext4/bench bash bench/run_benchmark.sh
 #   NIMBRAL_BENCH_BASELINE=/path/to/older/nimbral bash bench/run_benchmark.sh
-#   NIMBRAL_BENCH_NODE=build-web/nimbral.js bash bench/run_benchmark.sh
+#   NIMBRAL_BENCH_NODE=build-web/npm bash bench/run_benchmark.sh
 #
 # NIMBRAL_BENCH_DIR names the directory, and so the file system, to work in;
 # it is kept, with the archives, for the next run. By default a temporary
 # directory is made and removed. NIMBRAL_BENCH_BASELINE names another build
 # of nimbral to run in the same rotation, for before-and-after ratios;
-# NIMBRAL_BENCH_NODE the WebAssembly build for Node.js (the web preset's),
-# likewise.
+# NIMBRAL_BENCH_NODE the npm package as the web preset builds it, likewise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mib=${NIMBRAL_BENCH_MIB:-470}

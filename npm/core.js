@@ -11,8 +11,20 @@ function nimbralCore(wasmBase64) {
   let exports = null;
   let memory = null;
   let heap = null;
-  // The output gathered for each run under way, by its address.
+  // The output gathered for each run under way, by its address, and where
+  // it is put.
   const outputs = new Map();
+
+  // New arrays for output: under Node.js Buffers, which it need not fill
+  // with zeros first.
+  const allocate =
+    typeof Buffer === "function"
+      ? function (length) {
+          return Buffer.allocUnsafeSlow(length);
+        }
+      : function (length) {
+          return new Uint8Array(length);
+        };
 
   // The module's memory as bytes; a new view once it has grown.
   function bytes() {
@@ -23,12 +35,12 @@ function nimbralCore(wasmBase64) {
   // Takes `count` pieces of a run's output from the module: pairs of
   // 32-bit address and length.
   function takeOutput(run, pieces, count) {
-    const chunks = outputs.get(run);
-    if (chunks === undefined) return 0;
+    const taker = outputs.get(run);
+    if (taker === undefined) return 0;
     const words = new Uint32Array(memory.buffer, pieces, 2 * count);
     let total = 0;
     for (let index = 0; index < count; index++) total += words[2 * index + 1];
-    const chunk = new Uint8Array(total);
+    const chunk = taker.allocate(total);
     const all = bytes();
     for (let index = 0, at = 0; index < count; index++) {
       const start = words[2 * index];
@@ -36,7 +48,7 @@ function nimbralCore(wasmBase64) {
       chunk.set(all.subarray(start, start + length), at);
       at += length;
     }
-    chunks.push(chunk);
+    taker.chunks.push(chunk);
     return 1;
   }
 
@@ -90,7 +102,7 @@ function nimbralCore(wasmBase64) {
     if (chunks.length === 1) return chunks[0];
     let total = 0;
     for (const chunk of chunks) total += chunk.length;
-    const joined = new Uint8Array(total);
+    const joined = allocate(total);
     let at = 0;
     for (const chunk of chunks) {
       joined.set(chunk, at);
@@ -108,18 +120,21 @@ function nimbralCore(wasmBase64) {
         })
       : null;
 
-  // Starts a run on the magnitude file `magnitudes` (bytes). Its feed()
-  // takes the element file's next bytes and returns the output they let
-  // go; end() returns the rest with the counts. Either frees the run on
-  // failure; end() frees it always.
-  function startRun(magnitudes) {
+  // Starts a run on the magnitude file `magnitudes` (bytes), counting the
+  // element sets found and titled if `counting` (which costs the look at
+  // every line 1 that gets no title). Its feed() takes the element file's
+  // next bytes and returns the output they let go, as chunks (none, one or
+  // a few); end() returns the rest with the counts, and frees the run, as
+  // free() does. The chunks are new arrays, or those `allocateOutput`
+  // gives for a length, if given.
+  function startRun(magnitudes, counting, allocateOutput) {
     const module = load();
     const address = module.nimbral_allocate(magnitudes.length);
     if (address === 0) throw new RangeError("nimbral: no memory for a run");
     bytes().set(magnitudes, module.nimbral_magnitudes(address));
     const chunks = [];
-    outputs.set(address, chunks);
-    module.nimbral_start(address, magnitudes.length, 1);
+    outputs.set(address, { chunks: chunks, allocate: allocateOutput || allocate });
+    module.nimbral_start(address, magnitudes.length, counting ? 1 : 0);
     let ended = false;
     let freed = false;
     const run = {
@@ -132,7 +147,7 @@ function nimbralCore(wasmBase64) {
           module.nimbral_added(address, length);
           at += length;
         }
-        return join(chunks.splice(0));
+        return chunks.splice(0);
       },
       end: function () {
         if (ended) throw new Error("nimbral: the run has ended");
@@ -143,7 +158,7 @@ function nimbralCore(wasmBase64) {
           throw new Error("nimbral: the output could not be taken");
         }
         const result = {
-          output: join(chunks.splice(0)),
+          output: chunks.splice(0),
           sets: module.nimbral_sets(address),
           titled: module.nimbral_titled(address),
         };
@@ -167,34 +182,35 @@ function nimbralCore(wasmBase64) {
   // Titles an element file held in memory.
   function title(elements, magnitudes) {
     const elementBytes = toBytes(elements, "elements");
-    const run = startRun(toBytes(magnitudes, "magnitudes"));
-    let first;
+    const run = startRun(toBytes(magnitudes, "magnitudes"), true);
+    let fed;
     try {
-      first = run.feed(elementBytes);
+      fed = run.feed(elementBytes);
     } catch (error) {
       run.free();
       throw error;
     }
     const result = run.end();
-    if (first.length > 0) result.output = join([first, result.output]);
+    // A plain Uint8Array, where Node.js's Buffers are only made to fill it.
+    const output = join(fed.concat(result.output));
+    result.output = new Uint8Array(output.buffer, output.byteOffset, output.length);
     return result;
   }
 
-  // A WHATWG TransformStream that titles the element file piped through it.
+  // A WHATWG TransformStream that titles the element file piped through
+  // it, as the command does: nothing is counted.
   function titleWebStream(magnitudes) {
     const magnitudeBytes = toBytes(magnitudes, "magnitudes");
     let run = null;
     return new TransformStream({
       start: function () {
-        run = startRun(magnitudeBytes);
+        run = startRun(magnitudeBytes, false);
       },
       transform: function (chunk, controller) {
-        const output = run.feed(toBytes(chunk, "a chunk"));
-        if (output.length > 0) controller.enqueue(output);
+        for (const output of run.feed(toBytes(chunk, "a chunk"))) controller.enqueue(output);
       },
       flush: function (controller) {
-        const result = run.end();
-        if (result.output.length > 0) controller.enqueue(result.output);
+        for (const output of run.end().output) controller.enqueue(output);
       },
       cancel: function () {
         run.free();
@@ -202,5 +218,5 @@ function nimbralCore(wasmBase64) {
     });
   }
 
-  return { title: title, titleWebStream: titleWebStream, startRun: startRun, toBytes: toBytes };
+  return { title: title, titleWebStream: titleWebStream, startRun: startRun, toBytes: toBytes, join: join };
 }

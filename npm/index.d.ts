@@ -12,12 +12,6 @@ export interface Titled {
   titled: number;
 }
 
-/** The counts of a merge of files. */
-export interface Counts {
-  sets: number;
-  titled: number;
-}
-
 /** An Error from titleFile: `message` is the command's message (several on lines of their own). */
 export interface TitleFileError extends Error {
   code: "NIMBRAL_NOT_OPENED" | "NIMBRAL_OUTPUT_IS_INPUT" | "NIMBRAL_NOT_READ" | "NIMBRAL_NOT_WRITTEN";
@@ -29,8 +23,8 @@ export interface TitleFileError extends Error {
 /** Titles an element file in memory. Throws a TypeError for an argument of another type. */
 export function title(elements: Bytes, magnitudes: Bytes): Titled;
 
-/** A Node.js Transform stream that titles the element file piped through it; `sets` and `titled` once it has ended. */
-export function titleStream(magnitudes: Bytes): import("stream").Transform & Counts;
+/** A Node.js Transform stream that titles the element file piped through it. */
+export function titleStream(magnitudes: Bytes): import("stream").Transform;
 
 /** A WHATWG TransformStream that titles the element file piped through it. */
 export function titleWebStream(magnitudes: Bytes): TransformStream<Uint8Array | ArrayBuffer | string, Uint8Array>;
@@ -41,11 +35,11 @@ type FileName = string | Buffer | URL;
  * Titles the file `input` into `output` from the magnitude file `magnitudes`
  * ("skyglint.mag" by default), as the command does. Rejects with a TitleFileError.
  */
-export function titleFile(input: FileName, output: FileName, magnitudes?: FileName): Promise<Counts>;
+export function titleFile(input: FileName, output: FileName, magnitudes?: FileName): Promise<void>;
 
-/** The same at once: the command's exit status (0 or 255) and messages, and the counts. */
+/** The same at once: the command's exit status (0 or 255) and the messages it prints. */
 export function titleFileSync(
   input: FileName,
   output: FileName,
   magnitudes?: FileName
-): { status: number; messages: string } & Counts;
+): { status: number; messages: string };

@@ -11,11 +11,16 @@ const FAILURE_STATUS = 255;
 // Reads of 1 MiB, the run's own block: the next is read while this one is
 // titled and the one before written.
 const READ_SIZE = 1 << 20;
+// The output of a read goes into one of two slabs in turn, the other's
+// being written meanwhile: reused, they cost no new memory. A read's
+// output is longer than the read by its titles, at most a third.
+const OUTPUT_SLAB_SIZE = 2 * READ_SIZE;
 
-// A Transform stream that titles the element file piped through it.
+// A Transform stream that titles the element file piped through it, as
+// the command does: nothing is counted.
 function titleStream(magnitudes) {
   const magnitudeBytes = core.toBytes(magnitudes, "magnitudes");
-  const run = core.startRun(magnitudeBytes);
+  const run = core.startRun(magnitudeBytes, false);
   const stream = new Transform({
     transform(chunk, encoding, done) {
       let output;
@@ -25,26 +30,19 @@ function titleStream(magnitudes) {
         done(error);
         return;
       }
-      done(null, output.length > 0 ? asBuffer(output) : undefined);
+      for (const bytes of output) stream.push(bytes);
+      done();
     },
     flush(done) {
-      const result = run.end();
-      stream.sets = result.sets;
-      stream.titled = result.titled;
-      done(null, result.output.length > 0 ? asBuffer(result.output) : undefined);
+      for (const bytes of run.end().output) stream.push(bytes);
+      done();
     },
     destroy(error, done) {
       run.free();
       done(error);
     },
   });
-  stream.sets = 0;
-  stream.titled = 0;
   return stream;
-}
-
-function asBuffer(bytes) {
-  return Buffer.from(bytes.buffer, bytes.byteOffset, bytes.length);
 }
 
 // The error a failed titleFile rejects with: its message is the tool's
@@ -177,9 +175,18 @@ function* readWhole(io, fd) {
   return Buffer.concat(chunks);
 }
 
-function* writeAll(io, fd, bytes) {
-  for (let at = 0; at < bytes.length; )
-    at += yield io.call("write", fd, bytes, at, bytes.length - at, null);
+// Writes the chunks in order, in as few calls as the system takes them.
+function* writeAll(io, fd, chunks) {
+  let written = yield io.call("writev", fd, chunks, null);
+  for (const chunk of chunks) {
+    if (written >= chunk.length) {
+      written -= chunk.length;
+      continue;
+    }
+    for (let at = written; at < chunk.length; )
+      at += yield io.call("write", fd, chunk, at, chunk.length - at, null);
+    written = 0;
+  }
 }
 
 // Titles the element file `input` into `output`, as the command does, with
@@ -216,9 +223,22 @@ function* titleOpenFiles(io, files, inputFd, magnitudeFd, outputFd) {
     magnitudeError = error;
   }
   let outputOpen = true;
+  const slabs = [Buffer.allocUnsafeSlow(OUTPUT_SLAB_SIZE), Buffer.allocUnsafeSlow(OUTPUT_SLAB_SIZE)];
+  let slab = 0;
+  let slabUsed = 0;
+  const allocate = (length) => {
+    if (slabUsed + length > OUTPUT_SLAB_SIZE) return Buffer.allocUnsafeSlow(length);
+    slabUsed += length;
+    return slabs[slab].subarray(slabUsed - length, slabUsed);
+  };
+  // The slab the next output goes into: the one whose write has ended.
+  const nextSlab = () => {
+    slab = 1 - slab;
+    slabUsed = 0;
+  };
   let run;
   try {
-    run = core.startRun(magnitudeBytes);
+    run = core.startRun(magnitudeBytes, false, allocate);
   } catch (error) {
     closeQuietly(outputFd);
     throw error;
@@ -235,10 +255,10 @@ function* titleOpenFiles(io, files, inputFd, magnitudeFd, outputFd) {
     }
     writing = undefined;
   }
-  function startWrite(bytes) {
-    if (bytes.length === 0 || outputError !== undefined) return;
+  function startWrite(chunks) {
+    if (chunks.length === 0 || outputError !== undefined) return;
     try {
-      writing = io.start(writeAll(io, outputFd, bytes));
+      writing = io.start(writeAll(io, outputFd, chunks));
     } catch (error) {
       outputError = error;
     }
@@ -272,6 +292,7 @@ function* titleOpenFiles(io, files, inputFd, magnitudeFd, outputFd) {
       const output = run.feed(read.subarray(0, length));
       yield* written();
       startWrite(output);
+      nextSlab();
     }
     const result = run.end();
     yield* written();
@@ -291,7 +312,6 @@ function* titleOpenFiles(io, files, inputFd, magnitudeFd, outputFd) {
       const code = inputError || magnitudeError ? "NIMBRAL_NOT_READ" : "NIMBRAL_NOT_WRITTEN";
       throw failure(messages, code, inputError || magnitudeError || outputError);
     }
-    return { sets: result.sets, titled: result.titled };
   } finally {
     run.free();
     if (outputOpen) closeQuietly(outputFd);
@@ -302,8 +322,9 @@ const asyncCalls = systemCalls(false);
 const syncCalls = systemCalls(true);
 
 // Titles the element file `input` into `output` from the magnitude file
-// `magnitudes` ("skyglint.mag" by default). Resolves to { sets, titled };
-// rejects with the command's message, `code` and `status` 255.
+// `magnitudes` ("skyglint.mag" by default), as the command does: resolves
+// once the output is written and closed; rejects with the command's
+// message, `code` and `status` 255.
 function titleFile(input, output, magnitudes) {
   try {
     names(input, output, magnitudes);
@@ -314,16 +335,16 @@ function titleFile(input, output, magnitudes) {
 }
 
 // The same at once, for today's callers: returns the exit status (0, or
-// 255 after a failure), the messages the command would print, and the
-// counts. A wrong argument type throws.
+// 255 after a failure) and the messages the command would print. A wrong
+// argument type throws.
 function titleFileSync(input, output, magnitudes) {
   names(input, output, magnitudes);
   try {
-    const counts = syncCalls.start(titleFiles(syncCalls, input, output, magnitudes));
-    return { status: 0, messages: "", sets: counts.sets, titled: counts.titled };
+    syncCalls.start(titleFiles(syncCalls, input, output, magnitudes));
+    return { status: 0, messages: "" };
   } catch (error) {
     if (error.status !== FAILURE_STATUS) throw error;
-    return { status: FAILURE_STATUS, messages: error.message + "\n", sets: 0, titled: 0 };
+    return { status: FAILURE_STATUS, messages: error.message + "\n" };
   }
 }
 

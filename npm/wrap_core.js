@@ -1,10 +1,12 @@
 // Build step: wraps the merge's WebAssembly module and core.js as one file
 // of a given kind, the module's bytes inside it as base64.
 //
-//   node wrap_core.js MODULE.wasm core.js cjs|esm|script OUTPUT
+//   node wrap_core.js MODULE.wasm core.js cjs|esm|page OUTPUT
 //
 // cjs and esm export title, titleWebStream and the run they are built on;
-// script (for the page's worker) defines the global nimbral.
+// page defines nimbralModule(), which returns them: the page hands the
+// function's text to its worker, which a page opened from disk can start
+// from a blob where it cannot start one from a file.
 "use strict";
 
 const fs = require("fs");
@@ -21,13 +23,13 @@ const endings = {
     "export const titleWebStream = nimbral.titleWebStream;\n" +
     "export const startRun = nimbral.startRun;\n" +
     "export default nimbral;\n",
-  script: "self.nimbral = nimbralCore(WASM_BASE64);\n",
 };
-if (!(kind in endings)) throw new Error(`wrap_core.js: no kind ${kind}`);
-const text =
+const heading =
   "// nimbral: the merge as WebAssembly (built from its C++), and the\n" +
-  "// JavaScript that runs it. Made by the build from npm/core.js.\n" +
-  core +
-  `\nconst WASM_BASE64 = "${base64}";\n` +
-  endings[kind];
+  "// JavaScript that runs it. Made by the build from npm/core.js.\n";
+const wasm = `\nconst WASM_BASE64 = "${base64}";\n`;
+let text;
+if (kind === "page") text = heading + "function nimbralModule() {\n" + core + wasm + "return nimbralCore(WASM_BASE64);\n}\n";
+else if (kind in endings) text = heading + core + wasm + endings[kind];
+else throw new Error(`wrap_core.js: no kind ${kind}`);
 fs.writeFileSync(outputFile, text);

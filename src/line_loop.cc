@@ -89,8 +89,8 @@ static size_t piece_length(const MergeRun &run, const ScannedChunks &chunks, siz
 
 // The start, as a file offset, of the line before the line start at bit
 // `bit` of scanned chunk `chunk`.
-static uint64_t line_start_before(const MergeRun &run, const ScannedChunks &chunks,
-                                  size_t chunk, size_t bit) {
+static uint64_t line_start_before(const MergeRun &run, const ScannedChunks &chunks, size_t chunk,
+                                  size_t bit) {
   uint64_t earlier = chunks.line_starts[chunk] & ((uint64_t{1} << bit) - 1);
   while (earlier == 0 && chunk > 0)
     earlier = chunks.line_starts[--chunk];
@@ -143,9 +143,10 @@ static void look_at_line(MergeRun *run, const ScannedChunks &chunks, size_t chun
   if (!may_get && !run->counting)
     return;
   LinePiece current{run->bytes + start, piece_length(*run, chunks, chunk, bit), true};
+  forget_judged_line(&run->cursor);
   if (may_get)
     substitute_and_place(run, chunks, chunk, bit, current, number);
-  if (run->counting && classify_element_line(current.text, current.length) == 1) {
+  if (run->counting && is_element_line1(&run->cursor, current)) {
     run->counts.element_sets++;
     if (may_get && record_matches(&run->cursor, number))
       run->counts.titled++;
@@ -173,7 +174,7 @@ static bool look_at_chunks(MergeRun *run, const ScannedChunks &chunks) {
   for (size_t chunk = chunks.count; chunk-- > 0;)
     if (chunks.line_starts[chunk] != 0) {
       run->last_line_start = run->offset + run->scan + chunk * SCAN_CHUNK_SIZE +
-                               highest_bit(chunks.line_starts[chunk]);
+                             highest_bit(chunks.line_starts[chunk]);
       break;
     }
   run->scan += chunks.count * SCAN_CHUNK_SIZE;

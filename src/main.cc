@@ -9,7 +9,6 @@
 
 #include "files.h"
 #include "line_loop.h"
-#include "page_report.h"
 #include "reader_thread.h"
 #include "scan/scan_family.h"
 #include "stream_merge.h"
@@ -73,8 +72,8 @@ static MergeResult merge_files(FILE *input, FILE *magnitude, FILE *output) {
   (void)setvbuf(input, nullptr, _IONBF, 0);
   (void)setvbuf(output, nullptr, _IONBF, 0);
   (void)setvbuf(magnitude, nullptr, _IONBF, 0);
-  start_merge(&run, magnitude_stream_source(magnitude), output_stream_sink(output),
-              PAGE_SHOWS_COUNTS);
+  // Nothing is counted: the tool says only what failed.
+  start_merge(&run, magnitude_stream_source(magnitude), output_stream_sink(output), false);
   // A second processor reads ahead while this one scans and writes.
   feed_stream(&run, input, read_ahead_pays(input) ? &ahead : nullptr);
   return end_merge(&run);
@@ -117,6 +116,5 @@ int main(int argc, char **argv) {
     printf("%s not written\n", output_name);
   if (!input_read || !magnitude_read || !output_written)
     status = FAILURE;
-  report_counts_to_page(result.counts);
   return status;
 }

@@ -71,7 +71,7 @@ bool start_read_ahead(ReadAhead *reader, FILE *input, char *const *buffers, size
   // A thread fails to start only for want of memory or of threads.
   if (pthread_create(&reader->thread, nullptr, read_buffers, reader) == 0)  // GCOVR_EXCL_BR_LINE
     return true;
-  (void)pthread_cond_destroy(&reader->moved);  // GCOVR_EXCL_LINE
+  (void)pthread_cond_destroy(&reader->moved);   // GCOVR_EXCL_LINE
   (void)pthread_mutex_destroy(&reader->mutex);  // GCOVR_EXCL_LINE
   return false;                                 // GCOVR_EXCL_LINE
 }

@@ -62,6 +62,7 @@ void start_magnitude_cursor(MagnitudeCursor *cursor, MagnitudeSource source) {
   cursor->unread_length = source.read == nullptr ? source.length : 0;
   cursor->source_ended = source.read == nullptr;
   cursor->read_failed = false;
+  cursor->judged_line = nullptr;
   memset(cursor->record, 0, sizeof cursor->record);
   next_magnitude_record(cursor);
 }
@@ -118,9 +119,16 @@ static bool same_bytes(const char *a, const char *b, size_t length) {
   return x == y;
 }
 
-// Whether a line piece is an element line 1.
-static bool is_line1(LinePiece current) {
-  return classify_element_line(current.text, current.length) == 1;
+// Whether a line piece is an element line 1, kept for the line being
+// looked at: a loop that counts asks again.
+static bool is_line1(MagnitudeCursor *cursor, const LinePiece &current) {
+  cursor->judged_line = current.text;
+  cursor->judged_line1 = classify_element_line(current.text, current.length) == 1;
+  return cursor->judged_line1;
+}
+
+bool is_element_line1(MagnitudeCursor *cursor, const LinePiece &current) {
+  return cursor->judged_line == current.text ? cursor->judged_line1 : is_line1(cursor, current);
 }
 
 TitlePlacement substitute_title(MagnitudeCursor *cursor, const LinePiece &current, uint64_t number,
@@ -131,7 +139,7 @@ TitlePlacement substitute_title(MagnitudeCursor *cursor, const LinePiece &curren
   // pass the check first.
   bool checked = number > cursor->record_key;
   if (checked) {
-    if (!is_line1(current))
+    if (!is_line1(cursor, current))
       return NO_TITLE;
     while (!cursor->exhausted && cursor->record_key < number)
       next_magnitude_record(cursor);
@@ -154,7 +162,7 @@ TitlePlacement substitute_title(MagnitudeCursor *cursor, const LinePiece &curren
   if (held.starts_line && held.length == *title_length &&
       same_bytes(held.text, title, *title_length))
     return NO_TITLE;
-  if (!checked && !is_line1(current))
+  if (!checked && !is_line1(cursor, current))
     return NO_TITLE;
   // The line 2 of the set before, and the rest of an over-long line, stay;
   // an old title, or any other line, gives way to the new title.

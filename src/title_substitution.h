@@ -62,6 +62,10 @@ struct MagnitudeCursor {
   // title text, composed when the record is first matched: the element
   // sets of one object follow one another, and all get the same text.
   uint64_t record_key;
+  // The line the step last judged, and whether it is a line 1; null
+  // before the step's first call for a line.
+  const char *judged_line;
+  bool judged_line1;
   bool title_text_composed;
   size_t title_text_length;
   char title_text[TITLE_WIDTH];
@@ -100,6 +104,14 @@ bool may_get_title(const MagnitudeCursor *cursor, const char *line, uint64_t *nu
 // the cursor past the records that sort below a line 1.
 TitlePlacement substitute_title(MagnitudeCursor *cursor, const LinePiece &current, uint64_t number,
                                 const LinePiece &held, char *title, size_t *title_length);
+
+// Whether `current` is an element line 1, judged once for both the step
+// and a loop that counts: call forget_judged_line before the step's
+// first call for a line.
+bool is_element_line1(MagnitudeCursor *cursor, const LinePiece &current);
+inline void forget_judged_line(MagnitudeCursor *cursor) {
+  cursor->judged_line = nullptr;
+}
 
 // Whether the cursor is on a record of catalogue number `number`: after
 // the step for an element line 1, whether its set matched a record.

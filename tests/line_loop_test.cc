@@ -99,13 +99,12 @@ void end_run(MergeRun *run, MergeCounts *counts) {
 // Merges `input` with the magnitude file `records` as the tool does, reading
 // `block_size` bytes at a time, in turn or ahead, counting into `counts`
 // if given.
-std::string merge_from(FILE *input, const std::string &records, size_t block_size,
-                       Feeding reading, MergeCounts *counts) {
+std::string merge_from(FILE *input, const std::string &records, size_t block_size, Feeding reading,
+                       MergeCounts *counts) {
   static MergeRun run;
   static ReadAheadBlocks ahead;
   FILE *out = output_from_start();
-  start_merge(&run, magnitudes_in(records), output_stream_sink(out), counts != nullptr,
-              block_size);
+  start_merge(&run, magnitudes_in(records), output_stream_sink(out), counts != nullptr, block_size);
   feed_stream(&run, input, reading == READ_AHEAD ? &ahead : nullptr);
   end_run(&run, counts);
   return written_to(out);
@@ -465,8 +464,8 @@ std::vector<const BlockLoopCase *> block_loop_cases() {
 }
 
 std::string reading_name(Feeding feeding) {
-  const char *const NAMES[] = {"InTurn",        "Ahead",          "PiecesOf1",
-                               "PiecesOf7",     "PiecesOf4096",   "PiecesAtRandom"};
+  const char *const NAMES[] = {"InTurn",    "Ahead",        "PiecesOf1",
+                               "PiecesOf7", "PiecesOf4096", "PiecesAtRandom"};
   return NAMES[feeding];
 }
 
@@ -479,9 +478,9 @@ std::string name_part(std::string name) {
 INSTANTIATE_TEST_SUITE_P(EveryCase, BlockLoop,
                          ::testing::Combine(::testing::ValuesIn(block_loop_cases()),
                                             ::testing::ValuesIn(families_to_test()),
-                                            ::testing::Values(READ_IN_TURN, READ_AHEAD,
-                                                              PIECES_OF_1, PIECES_OF_7,
-                                                              PIECES_OF_4096, PIECES_AT_RANDOM)),
+                                            ::testing::Values(READ_IN_TURN, READ_AHEAD, PIECES_OF_1,
+                                                              PIECES_OF_7, PIECES_OF_4096,
+                                                              PIECES_AT_RANDOM)),
                          [](const ::testing::TestParamInfo<BlockLoopParameters> &info) {
                            return std::string(std::get<0>(info.param)->name) + "_" +
                                   name_part(std::get<1>(info.param)->name) + "_" +
@@ -644,8 +643,8 @@ TEST(Runs, TwoInOneThreadFedByTurnsNeverMeet) {
   static MergeRun runs[2];
   std::string outputs[2];
   for (size_t index = 0; index < 2; index++)
-    start_merge(&runs[index], magnitudes_in(cases[index].records),
-                {&outputs[index], append_pieces}, true, MIN_INPUT_BLOCK_SIZE);
+    start_merge(&runs[index], magnitudes_in(cases[index].records), {&outputs[index], append_pieces},
+                true, MIN_INPUT_BLOCK_SIZE);
   const size_t PIECE = 100;
   for (size_t at = 0; at < cases[0].input.size() || at < cases[1].input.size(); at += PIECE)
     for (size_t index = 0; index < 2; index++)

@@ -102,8 +102,6 @@ test("titleStream gives the tool's bytes in chunks of any size", async () => {
     await pipeline(Readable.from(randomChunks(c.elements, index + 1)), stream,
                    new Writable({ write(chunk, encoding, done) { chunks.push(chunk); done(); } }));
     assertSameBytes(Buffer.concat(chunks), c.expected, c.name);
-    assert.deepStrictEqual([stream.sets, stream.titled], [nimbral.title(c.elements, c.magnitudes).sets,
-                                                         nimbral.title(c.elements, c.magnitudes).titled]);
   }
 });
 
@@ -131,10 +129,8 @@ test("titleWebStream gives the tool's bytes", async () => {
 test("titleFile and titleFileSync give the tool's bytes", async () => {
   for (const [index, c] of CASES.entries()) {
     const output = path.join(work, `file${index}.tle`);
-    const counts = await nimbral.titleFile(c.elementFile, output, c.magnitudeFile);
+    await nimbral.titleFile(c.elementFile, output, c.magnitudeFile);
     assertSameBytes(fs.readFileSync(output), c.expected, c.name);
-    assert.deepStrictEqual(counts, { sets: nimbral.title(c.elements, c.magnitudes).sets,
-                                     titled: nimbral.title(c.elements, c.magnitudes).titled });
     fs.writeFileSync(output, "an old and longer file than the new one".repeat(100));
     const done = nimbral.titleFileSync(c.elementFile, output, c.magnitudeFile);
     assert.deepStrictEqual([done.status, done.messages], [0, ""], c.name);

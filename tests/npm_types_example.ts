@@ -8,7 +8,7 @@ const { output, sets, titled }: { output: Uint8Array; sets: number; titled: numb
   "1 00005U ...\n",
   new Uint8Array(0),
 );
-const done: Promise<{ sets: number; titled: number }> = titleFile("in.tle", "out.tle", "stars.mag");
+const done: Promise<void> = titleFile("in.tle", "out.tle", "stars.mag");
 const status: number = titleFileSync("in.tle", "out.tle").status;
 const web: TransformStream<Uint8Array | ArrayBuffer | string, Uint8Array> = titleWebStream("00005n VANGUARD\n");
 void pipeline(createReadStream("in.tle"), titleStream("00005n VANGUARD\n"), createWriteStream("out.tle"));

@@ -153,8 +153,8 @@ long read_piecewise(void *context, char *buffer, size_t size) {
   PiecewiseSource *source = static_cast<PiecewiseSource *>(context);
   if (source->at >= source->fail_at)
     return -1;
-  size_t length = std::min({size, source->per_read, source->bytes.size() - source->at,
-                            source->fail_at - source->at});
+  size_t length = std::min(
+      {size, source->per_read, source->bytes.size() - source->at, source->fail_at - source->at});
   memcpy(buffer, source->bytes.data() + source->at, length);
   source->at += length;
   return static_cast<long>(length);
@@ -175,7 +175,11 @@ std::vector<std::string> records_loaded(MagnitudeSource source, bool *read_faile
 
 TEST(MagnitudeSource, RecordsAreBoundedLineReadsWhateverTheReads) {
   const std::string file = "00001n ONE\r\n" + std::string(300, 'L') + "\n00002n TWO\n\n" +
-                           std::string("00\0" "03n NUL\n", 11) + "00004n LAST";
+                           std::string(
+                               "00\0"
+                               "03n NUL\n",
+                               11) +
+                           "00004n LAST";
   const std::vector<std::string> expected = {"00001n ONE\r\n",
                                              std::string(119, 'L'),
                                              std::string(119, 'L'),
@@ -185,8 +189,8 @@ TEST(MagnitudeSource, RecordsAreBoundedLineReadsWhateverTheReads) {
                                              "00",
                                              "00004n LAST"};
   EXPECT_EQ(expected, records_loaded(magnitudes_in(file)));
-  for (size_t per_read : {size_t{1}, size_t{7}, size_t{118}, size_t{119}, size_t{120},
-                          MAGNITUDE_BUFFER_SIZE}) {
+  for (size_t per_read :
+       {size_t{1}, size_t{7}, size_t{118}, size_t{119}, size_t{120}, MAGNITUDE_BUFFER_SIZE}) {
     PiecewiseSource source{file, per_read, SIZE_MAX, 0};
     bool read_failed = true;
     EXPECT_EQ(expected, records_loaded({nullptr, 0, &source, read_piecewise}, &read_failed))

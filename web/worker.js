@@ -1,35 +1,28 @@
-// The worker that runs the tool: the function below is the whole of its
-// code, started by the page from a blob together with the WebAssembly
-// module's loader (nimbral-web.js), so that it runs from a page opened
-// from disk as well as from one served. The page starts one worker a run
-// and ends it when the run is done or cancelled, so that nothing of a run
-// outlives it but the titled file.
+// The worker that titles the chosen file: the function below is the whole
+// of its code, started by the page from a blob together with the merge
+// (nimbral-web.js, the npm package's run on its WebAssembly module), so
+// that it runs from a page opened from disk as well as from one served.
+// The page starts one worker a run and ends it when the run is done or
+// cancelled, so that nothing of a run outlives it but the titled file.
 //
-// The chosen files are read a slice at a time, never whole, through
-// devices of the module's file system named as the files are, so that the
-// tool's messages name them; where the browser lets only the page read
-// them (WebKit opened from disk), the page hands their bytes over instead.
-// The titled file goes to the browser's private storage for the page (the
+// The element file is read a slice at a time, never whole, and each slice
+// fed to the run; where the browser lets only the page read the files
+// (WebKit opened from disk), the page hands their bytes over instead. The
+// titled file goes to the browser's private storage for the page (the
 // origin-private file system) through a synchronous access handle where
 // the browser has one; elsewhere into memory, as a Blob.
 "use strict";
 
-function nimbralWorker(loadModule) {
-  // The worker asks for nothing over the network. Without fetch, the
-  // loader decodes the module from its own text at once, where it would
-  // first try to fetch it from its data: URL, which the page's policy
-  // refuses.
-  self.fetch = undefined;
-  const createNimbral = loadModule();
+function nimbralWorker(loadMerge) {
+  const nimbral = loadMerge();
   const PROGRESS_STEP = 4 << 20;
+  // Slices larger than the run's block: each read of a file costs the
+  // browser a trip to where it keeps the file.
   const SLICE_SIZE = 16 << 20;
   const GATHER_SIZE = 8 << 20;
-  const RUN_DIRECTORY = "/run";
   // The page's folder in its private storage: the one titled file it
   // keeps, and nothing else.
   const STORAGE_FOLDER = "nimbral";
-  // The error number of the module's file system for a failed read or write.
-  const EIO = 29;
 
   // Whether the worker may read a chosen file itself: WebKit opened from
   // disk may let only the page read it (NotReadableError here).
@@ -131,79 +124,15 @@ function nimbralWorker(loadModule) {
     };
   }
 
-  // Makes `path` a device of the module's file system that reads `source`
-  // (a File, or the bytes the page read) a slice of SLICE_SIZE at a time,
-  // calling `onRead` with the bytes read so far. Slices larger than the
-  // tool's reads: each read of a file costs the browser a trip to where it
-  // keeps the file. A read the browser refuses fails as a read error does;
-  // `onRefused` hears why.
-  function inputDevice(module, path, source, onRead, onRefused) {
-    const FS = module.FS;
-    const device = FS.makedev(64 + inputDevice.count++, 0);
-    const size = source instanceof Blob ? source.size : source.byteLength;
-    const whole = source instanceof Blob ? null : new Uint8Array(source);
-    let slice = new Uint8Array(0);
-    let sliceStart = 0;
-    let done = 0;
-    const sliceAt = (position) => {
-      const end = Math.min(position + SLICE_SIZE, size);
-      if (whole !== null) return whole.subarray(position, end);
-      if (end <= position) return new Uint8Array(0);
-      return new Uint8Array(new FileReaderSync().readAsArrayBuffer(source.slice(position, end)));
-    };
-    FS.registerDevice(device, {
-      read: (stream, buffer, offset, length, position) => {
-        if (position < sliceStart || position >= sliceStart + slice.length) {
-          try {
-            slice = sliceAt(position);
-          } catch (error) {
-            onRefused(error);
-            throw new FS.ErrnoError(EIO);
-          }
-          sliceStart = position;
-        }
-        const bytes = slice.subarray(position - sliceStart, position - sliceStart + length);
-        buffer.set(bytes, offset);
-        done += bytes.length;
-        onRead(done);
-        return bytes.length;
-      },
-      llseek: (stream, offset, whence) => {
-        const position = whence === 0 ? offset : whence === 1 ? stream.position + offset : size + offset;
-        stream.position = position;
-        return position;
-      },
-    });
-    FS.mkdev(path, device);
-  }
-  inputDevice.count = 0;
-
-  // Makes `path` a device that hands what is written to it to `sink`. A
-  // write the store refuses (it is full) fails as a write to a full disk
-  // does, so that the tool says so; `onRefused` hears why.
-  function outputDevice(module, path, sink, onRefused) {
-    const FS = module.FS;
-    const device = FS.makedev(63, 0);
-    FS.registerDevice(device, {
-      write: (stream, buffer, offset, length) => {
-        try {
-          return sink.write(buffer.subarray(offset, offset + length));
-        } catch (error) {
-          onRefused(error);
-          throw new FS.ErrnoError(EIO);
-        }
-      },
-    });
-    FS.mkdev(path, device);
+  // The bytes of `source` (a File, or the bytes the page read) from
+  // `start` to `end`.
+  function bytesOf(source, start, end) {
+    if (!(source instanceof Blob)) return new Uint8Array(source, start, end - start);
+    return new Uint8Array(new FileReaderSync().readAsArrayBuffer(source.slice(start, end)));
   }
 
-  // The name a chosen file has in the run directory; a magnitude file
-  // named as the element file or the output gets a directory of its own.
-  function namesOf(request) {
-    const names = { elements: request.elementsName, output: request.output };
-    const name = request.magnitudesName;
-    names.magnitudes = name === names.elements || name === names.output ? "magnitudes/" + name : name;
-    return names;
+  function sizeOf(source) {
+    return source instanceof Blob ? source.size : source.byteLength;
   }
 
   // The page's plain copy of the element file, for the benchmark to measure
@@ -212,10 +141,36 @@ function nimbralWorker(loadModule) {
   async function copy(source, total, sink, onRead) {
     for (let position = 0; position < total; position += SLICE_SIZE) {
       const end = Math.min(position + SLICE_SIZE, total);
-      sink.write(source instanceof Blob
-        ? new Uint8Array(new FileReaderSync().readAsArrayBuffer(source.slice(position, end)))
-        : new Uint8Array(source, position, end - position));
+      sink.write(bytesOf(source, position, end));
       onRead(end);
+    }
+  }
+
+  // Titles the element file `source` into `sink` from the magnitude file's
+  // bytes, a slice at a time, calling `onRead` with the bytes read so far.
+  // Returns the counts, or what failed: a read the browser refused, or a
+  // write the store refused (it is full).
+  function titleSlices(source, total, magnitudes, sink, onRead) {
+    const run = nimbral.startRun(magnitudes, true);
+    try {
+      for (let position = 0; position < total; position += SLICE_SIZE) {
+        const end = Math.min(position + SLICE_SIZE, total);
+        let slice;
+        try {
+          slice = bytesOf(source, position, end);
+        } catch (error) {
+          return { unread: error };
+        }
+        for (const chunk of run.feed(slice)) sink.write(chunk);
+        onRead(end);
+      }
+      const result = run.end();
+      for (const chunk of result.output) sink.write(chunk);
+      return { counts: { elementSets: result.sets, titled: result.titled } };
+    } catch (error) {
+      return { refused: error };
+    } finally {
+      run.free();
     }
   }
 
@@ -224,8 +179,7 @@ function nimbralWorker(loadModule) {
       postMessage({ type: "unreadable" });
       return;
     }
-    const names = namesOf(request);
-    const total = request.elements instanceof Blob ? request.elements.size : request.elements.byteLength;
+    const total = sizeOf(request.elements);
     let reported = -1;
     const progress = (done) => {
       if (done - reported >= PROGRESS_STEP || done === total) {
@@ -242,42 +196,29 @@ function nimbralWorker(loadModule) {
                     name: request.output, size: sink.size(), counts: null, keptIn: store.keptIn });
       return;
     }
-    const messages = [];
-    let exitStatus = null;
-    let counts = null;
-    const module = await createNimbral({
-      noInitialRun: true,
-      print: (line) => messages.push(line),
-      printErr: (line) => messages.push(line),
-      onExit: (status) => { exitStatus = status; },
-      onMergeCounts: (elementSets, titled) => { counts = { elementSets: elementSets, titled: titled }; },
-    });
-    const FS = module.FS;
-    FS.mkdir(RUN_DIRECTORY);
-    FS.mkdir(RUN_DIRECTORY + "/magnitudes");
-    FS.chdir(RUN_DIRECTORY);
-    let unreadable = false;
-    const readRefused = (error) => { unreadable = unreadable || error.name === "NotReadableError"; };
-    inputDevice(module, names.elements, request.elements, progress, readRefused);
-    inputDevice(module, names.magnitudes, request.magnitudes, () => {}, readRefused);
-    let refused = null;
-    outputDevice(module, names.output, sink, (error) => { refused = refused || error; });
-    const returned = module.callMain([names.elements, names.output, names.magnitudes]);
-    // A status as a process ends with it: -1 is 255.
-    const status = (exitStatus !== null ? exitStatus : returned) & 255;
-    if (status !== 0) {
+    let outcome;
+    try {
+      const magnitudes = bytesOf(request.magnitudes, 0, sizeOf(request.magnitudes));
+      outcome = titleSlices(request.elements, total, magnitudes, sink, progress);
+    } catch (error) {
+      outcome = { unread: error, name: request.magnitudesName };
+    }
+    if (outcome.counts === undefined) {
       await store.discard();
-      if (unreadable) {
+      if (outcome.unread && outcome.unread.name === "NotReadableError") {
         postMessage({ type: "unreadable" });
         return;
       }
-      postMessage({ type: "done", status: status, messages: messages,
-                    refused: refused !== null ? String(refused.message || refused) : null });
+      const failed = outcome.unread
+        ? (outcome.name || request.elementsName) + " not read"
+        : request.output + " not written";
+      postMessage({ type: "done", status: 255, messages: [failed],
+                    refused: outcome.refused ? String(outcome.refused.message || outcome.refused) : null });
       return;
     }
     const file = await sink.finish();
-    postMessage({ type: "done", status: status, messages: messages, file: file, name: request.output,
-                  size: sink.size(), counts: counts, keptIn: store.keptIn });
+    postMessage({ type: "done", status: 0, messages: [], file: file, name: request.output,
+                  size: sink.size(), counts: outcome.counts, keptIn: store.keptIn });
   }
 
   self.onmessage = (event) => {
