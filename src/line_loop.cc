@@ -187,7 +187,8 @@ static bool look_at_chunks(MergeRun *run, const ScannedChunks &chunks) {
 // Then writes what comes before the bytes still needed and carries those;
 // or, once nothing more is looked at, writes the rest of the run. At the
 // end of the input the block is padded with zeros, which are neither LF
-// nor '1' and read as NUL columns.
+// nor '1' and read as NUL columns. Called only while the run still looks
+// at lines.
 static void look_at_block(MergeRun *run, char *data, size_t length, bool at_end) {
   run->bytes = data - run->carried_length;
   memcpy(run->bytes, run->carried, run->carried_length);
@@ -201,7 +202,7 @@ static void look_at_block(MergeRun *run, char *data, size_t length, bool at_end)
     memset(run->bytes + run->filled, 0, BLOCK_PADDING);
 
   ScannedChunks chunks;
-  while (still_looking(run)) {
+  for (;;) {
     if (!at_end && run->filled - run->scan < SCAN_CHUNK_SIZE + NEEDED_AFTER_CHUNK)
       break;
     size_t end = at_end ? run->filled + SCAN_CHUNK_SIZE - 1 : run->filled - NEEDED_AFTER_CHUNK;
@@ -241,8 +242,8 @@ static char *own_block(MergeRun *run) {
   return run->storage + ROOM_BEFORE_BLOCK;
 }
 
-void start_merge(MergeRun *run, MagnitudeSource magnitudes, OutputSink sink, bool counting,
-                 size_t block_size) {
+void start_merge(MergeRun *run, const MagnitudeSource &magnitudes, const OutputSink &sink,
+                 bool counting, size_t block_size) {
   start_magnitude_cursor(&run->cursor, magnitudes);
   start_output(&run->output, sink);
   run->counting = counting;

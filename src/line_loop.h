@@ -100,8 +100,8 @@ struct MergeRun {
 // (MIN_INPUT_BLOCK_SIZE to INPUT_BLOCK_SIZE, brought into that range) is
 // how much of the input is looked at at a time; tests use small ones to
 // put line ends at block edges.
-void start_merge(MergeRun *run, MagnitudeSource magnitudes, OutputSink sink, bool counting,
-                 size_t block_size = INPUT_BLOCK_SIZE);
+void start_merge(MergeRun *run, const MagnitudeSource &magnitudes, const OutputSink &sink,
+                 bool counting, size_t block_size = INPUT_BLOCK_SIZE);
 
 // Feeds the next `length` bytes of the element file.
 void feed_merge(MergeRun *run, const char *bytes, size_t length);

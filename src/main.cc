@@ -103,7 +103,7 @@ int main(int argc, char **argv) {
   MergeResult result = merge_files(input, magnitude, output);
 
   bool input_read = !ferror(input);
-  bool magnitude_read = !result.magnitude_read_failed && !ferror(magnitude);
+  bool magnitude_read = !ferror(magnitude);
   (void)fclose(input);
   bool output_written = fclose(output) == 0 && !result.output_failed;
   int status = fclose(magnitude) == 0 ? 0 : FAILURE;

@@ -6,7 +6,7 @@
 
 static_assert(BY_REFERENCE_SIZE > LINE_BUFFER_SIZE, "titles are copied");
 
-void start_output(OutputGather *output, OutputSink sink) {
+void start_output(OutputGather *output, const OutputSink &sink) {
   output->sink = sink;
   output->arena_fill = 0;
   output->piece_count = 0;

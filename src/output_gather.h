@@ -43,7 +43,7 @@ struct OutputGather {
 };
 
 // Starts gathering output for `sink`.
-void start_output(OutputGather *output, OutputSink sink);
+void start_output(OutputGather *output, const OutputSink &sink);
 
 // Adds `length` bytes at `bytes` to the output. Bytes of BY_REFERENCE_SIZE
 // or more are not copied: they must stay where they are until the next

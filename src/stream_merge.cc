@@ -41,8 +41,11 @@ void feed_stream(MergeRun *run, FILE *input, ReadAheadBlocks *ahead) {
   if (ahead != nullptr) {
     for (size_t index = 0; index < READ_AHEAD_BLOCKS; index++)
       ahead->reads[index] = ahead->storage[index] + ROOM_BEFORE_BLOCK;
-    if (!start_read_ahead(&ahead->reader, input, ahead->reads, READ_AHEAD_BLOCKS, run->block_size))
-      ahead = nullptr;
+    bool started =
+        start_read_ahead(&ahead->reader, input, ahead->reads, READ_AHEAD_BLOCKS, run->block_size);
+    // A thread fails to start only for want of memory or of threads.
+    if (!started)       // GCOVR_EXCL_BR_LINE
+      ahead = nullptr;  // GCOVR_EXCL_LINE
   }
   if (ahead == nullptr) {
     feed_in_turn(run, input);

@@ -56,7 +56,7 @@ static bool read_record(MagnitudeCursor *cursor) {
   return true;
 }
 
-void start_magnitude_cursor(MagnitudeCursor *cursor, MagnitudeSource source) {
+void start_magnitude_cursor(MagnitudeCursor *cursor, const MagnitudeSource &source) {
   cursor->source = source;
   cursor->unread = source.bytes;
   cursor->unread_length = source.read == nullptr ? source.length : 0;

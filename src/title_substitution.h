@@ -73,7 +73,7 @@ struct MagnitudeCursor {
 };
 
 // Starts the cursor on `source` and loads the first record.
-void start_magnitude_cursor(MagnitudeCursor *cursor, MagnitudeSource source);
+void start_magnitude_cursor(MagnitudeCursor *cursor, const MagnitudeSource &source);
 
 // Loads the next record.
 void next_magnitude_record(MagnitudeCursor *cursor);

@@ -659,6 +659,34 @@ TEST(Runs, TwoInOneThreadFedByTurnsNeverMeet) {
   }
 }
 
+TEST(Runs, PiecesAndBlocksOfTheCallersMixedAsTheyCome) {
+  // Blocks of the caller's, of every length from none to more than a
+  // block, between pieces the run gathers into its own block.
+  const RunCase run_case = run_cases(3)[2];
+  const std::string &input = run_case.input;
+  static MergeRun run;
+  std::vector<char> block(ROOM_BEFORE_BLOCK + 2 * MIN_INPUT_BLOCK_SIZE);
+  char *after_room = block.data() + ROOM_BEFORE_BLOCK;
+  std::string output;
+  start_merge(&run, magnitudes_in(run_case.records), {&output, append_pieces}, true,
+              MIN_INPUT_BLOCK_SIZE);
+  std::mt19937 random(31);
+  for (size_t at = 0; at < input.size();) {
+    size_t length = std::min<size_t>(random() % (2 * MIN_INPUT_BLOCK_SIZE), input.size() - at);
+    if (random() % 2 == 0) {
+      memcpy(after_room, input.data() + at, length);
+      feed_merge_block(&run, after_room, length);
+    } else {
+      feed_merge(&run, input.data() + at, length);
+    }
+    at += length;
+  }
+  MergeCounts counts = {0, 0};
+  end_run(&run, &counts);
+  EXPECT_TRUE(SameOutput(run_case.expected, output));
+  EXPECT_EQ(run_case.expected_counts.titled, counts.titled);
+}
+
 #ifdef NIMBRAL_TEST_THREADS
 TEST(Runs, OneInEachOfFourThreadsAtOnce) {
   const std::vector<RunCase> cases = run_cases(4);
