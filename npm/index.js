@@ -12,8 +12,10 @@ const FAILURE_STATUS = 255;
 // titled and the one before written.
 const READ_SIZE = 1 << 20;
 // The output of a read goes into one of two slabs in turn, the other's
-// being written meanwhile: reused, they cost no new memory. A read's
-// output is longer than the read by its titles, at most a third.
+// being written meanwhile: reused, they cost no new memory. Titles make
+// the output longer than the read, by less than two thirds (a title of
+// at most 44 bytes for a line 1 of at least 70); any longer output would
+// get memory of its own.
 const OUTPUT_SLAB_SIZE = 2 * READ_SIZE;
 
 // A Transform stream that titles the element file piped through it, as
@@ -34,7 +36,14 @@ function titleStream(magnitudes) {
       done();
     },
     flush(done) {
-      for (const bytes of run.end().output) stream.push(bytes);
+      let output;
+      try {
+        output = run.end().output;
+      } catch (error) {
+        done(error);
+        return;
+      }
+      for (const bytes of output) stream.push(bytes);
       done();
     },
     destroy(error, done) {
@@ -259,6 +268,8 @@ function* titleOpenFiles(io, files, inputFd, magnitudeFd, outputFd) {
     if (chunks.length === 0 || outputError !== undefined) return;
     try {
       writing = io.start(writeAll(io, outputFd, chunks));
+      // Awaited before the next write, or never if titling fails first.
+      if (writing instanceof Promise) writing.catch(() => {});
     } catch (error) {
       outputError = error;
     }

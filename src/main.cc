@@ -62,8 +62,8 @@ static FILE *open_output_or_say(const char *name, FILE *input, FILE *magnitude) 
   return output;
 }
 
-// Merges the open files. The run, and the blocks read ahead into, are
-// this program's one run: static, as nothing is allocated.
+// Merges the open files. The run and the blocks read ahead into are
+// static: nothing is allocated.
 static MergeResult merge_files(FILE *input, FILE *magnitude, FILE *output) {
   static MergeRun run;
   static ReadAheadBlocks ahead;
