@@ -198,11 +198,12 @@ function nimbralCore(wasmBase64) {
   }
 
   // A WHATWG TransformStream that titles the element file piped through
-  // it, as the command does: nothing is counted.
-  function titleWebStream(magnitudes) {
+  // it, as the command does: nothing is counted. `Stream` is the class,
+  // where the realm has none of its own (Node.js 16's is in stream/web).
+  function titleWebStream(magnitudes, Stream) {
     const magnitudeBytes = toBytes(magnitudes, "magnitudes");
     let run = null;
-    return new TransformStream({
+    return new (Stream || TransformStream)({
       start: function () {
         run = startRun(magnitudeBytes, false);
       },

@@ -359,10 +359,17 @@ function titleFileSync(input, output, magnitudes) {
   }
 }
 
+// A WHATWG TransformStream: Node.js 18 has the class in every realm,
+// Node.js 16 in stream/web alone.
+function titleWebStream(magnitudes) {
+  const Stream = typeof TransformStream === "function" ? TransformStream : require("stream/web").TransformStream;
+  return core.titleWebStream(magnitudes, Stream);
+}
+
 module.exports = {
   title: core.title,
   titleStream,
-  titleWebStream: core.titleWebStream,
+  titleWebStream,
   titleFile,
   titleFileSync,
 };
