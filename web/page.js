@@ -252,6 +252,31 @@
     worker = null;
   }
 
+  // How long a cancelled worker is given to stop writing and delete what
+  // it wrote before it is ended anyway.
+  const CANCEL_WAIT_MS = 5000;
+
+  // Asks the worker to stop, and waits until it has deleted what it wrote
+  // (or for CANCEL_WAIT_MS): a worker ended in the middle of a write may
+  // hold the file, and in Chromium go on writing it, after it is gone.
+  function cancelWorker() {
+    const stopping = worker;
+    if (!(stopping instanceof Worker)) return Promise.resolve();
+    return new Promise((stopped) => {
+      const timer = setTimeout(stopped, CANCEL_WAIT_MS);
+      stopping.onmessage = (event) => {
+        if (event.data.type !== "cancelled" && event.data.type !== "done") return;
+        clearTimeout(timer);
+        stopped();
+      };
+      stopping.onerror = () => {
+        clearTimeout(timer);
+        stopped();
+      };
+      stopping.postMessage({ type: "cancel" });
+    }).then(stopWorker);
+  }
+
   function keptInText(keptIn) {
     return keptIn === "storage"
       ? "The titled file is being written to this browser's private storage for this page."
@@ -391,7 +416,8 @@
 
   async function cancel() {
     run++;
-    stopWorker();
+    $("missing").textContent = "Cancelling…";
+    await cancelWorker();
     await clearResult();
     showOutcome("", null, "");
     showControls();

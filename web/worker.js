@@ -23,6 +23,14 @@ function nimbralWorker(loadMerge) {
   // The page's folder in its private storage: the one titled file it
   // keeps, and nothing else.
   const STORAGE_FOLDER = "nimbral";
+  // Set when the page cancels the run: the worker stops between slices,
+  // deletes what it wrote, and says so before the page lets it go.
+  let cancelled = false;
+
+  // Lets a message from the page in between two slices.
+  function pause() {
+    return new Promise((resume) => setTimeout(resume, 0));
+  }
 
   // Whether the worker may read a chosen file itself: WebKit opened from
   // disk may let only the page read it (NotReadableError here).
@@ -139,21 +147,24 @@ function nimbralWorker(loadMerge) {
   // the browser's own floor: the same reads, writes and store as a run, and
   // no tool.
   async function copy(source, total, sink, onRead) {
-    for (let position = 0; position < total; position += SLICE_SIZE) {
+    for (let position = 0; position < total && !cancelled; position += SLICE_SIZE) {
       const end = Math.min(position + SLICE_SIZE, total);
       sink.write(bytesOf(source, position, end));
       onRead(end);
+      await pause();
     }
   }
 
   // Titles the element file `source` into `sink` from the magnitude file's
   // bytes, a slice at a time, calling `onRead` with the bytes read so far.
   // Returns the counts, or what failed: a read the browser refused, or a
-  // write the store refused (it is full).
-  function titleSlices(source, total, magnitudes, sink, onRead) {
+  // write the store refused (it is full); or that the page cancelled.
+  async function titleSlices(source, total, magnitudes, sink, onRead) {
     const run = nimbral.startRun(magnitudes, true);
     try {
       for (let position = 0; position < total; position += SLICE_SIZE) {
+        await pause();
+        if (cancelled) return { cancelled: true };
         const end = Math.min(position + SLICE_SIZE, total);
         let slice;
         try {
@@ -192,6 +203,11 @@ function nimbralWorker(loadMerge) {
     const sink = gathering(store);
     if (request.plainCopy) {
       await copy(request.elements, total, sink, progress);
+      if (cancelled) {
+        await store.discard();
+        postMessage({ type: "cancelled" });
+        return;
+      }
       postMessage({ type: "done", status: 0, messages: [], file: await sink.finish(),
                     name: request.output, size: sink.size(), counts: null, keptIn: store.keptIn });
       return;
@@ -199,12 +215,16 @@ function nimbralWorker(loadMerge) {
     let outcome;
     try {
       const magnitudes = bytesOf(request.magnitudes, 0, sizeOf(request.magnitudes));
-      outcome = titleSlices(request.elements, total, magnitudes, sink, progress);
+      outcome = await titleSlices(request.elements, total, magnitudes, sink, progress);
     } catch (error) {
       outcome = { unread: error, name: request.magnitudesName };
     }
     if (outcome.counts === undefined) {
       await store.discard();
+      if (outcome.cancelled) {
+        postMessage({ type: "cancelled" });
+        return;
+      }
       if (outcome.unread && outcome.unread.name === "NotReadableError") {
         postMessage({ type: "unreadable" });
         return;
@@ -222,6 +242,10 @@ function nimbralWorker(loadMerge) {
   }
 
   self.onmessage = (event) => {
+    if (event.data.type === "cancel") {
+      cancelled = true;
+      return;
+    }
     title(event.data).catch((error) =>
       postMessage({ type: "done", status: null, messages: [], error: String(error.message || error) }));
   };
