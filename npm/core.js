@@ -219,5 +219,5 @@ function nimbralCore(wasmBase64) {
     });
   }
 
-  return { title: title, titleWebStream: titleWebStream, startRun: startRun, toBytes: toBytes, join: join };
+  return { title: title, titleWebStream: titleWebStream, startRun: startRun, toBytes: toBytes };
 }

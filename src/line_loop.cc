@@ -6,7 +6,7 @@
 #include "element_line.h"
 #include "scan/scan_family.h"
 
-// Bytes kept before the scan position when the block is refilled: enough
+// Bytes kept before the scan position when the next block comes: enough
 // for the piece held before any line start still to be looked at, and the
 // byte before the first chunk, which the scan reads.
 const size_t KEPT_BEFORE_SCAN = 2 * SCAN_CHUNK_SIZE;
@@ -28,8 +28,8 @@ static_assert(ROOM_BEFORE_BLOCK >= 1 + MAX_CARRIED, "the carried bytes and the b
 // Chunks scanned at one call of the scan.
 const size_t CHUNKS_PER_SCAN = 64;
 
-// A refill comes when less than a chunk and what it needs is left, so it
-// keeps at most this much of the block before reading more.
+// A block is left when less than a chunk and what it needs is left, so
+// at most this much of it is carried into the next.
 const size_t MAX_KEPT = KEPT_BEFORE_SCAN + SCAN_CHUNK_SIZE + NEEDED_AFTER_CHUNK;
 static_assert(MAX_KEPT <= MAX_CARRIED, "what is kept is carried into the next block");
 
