@@ -601,6 +601,26 @@ TEST_P(AwkwardInput, AReadErrorEndsTheInputAfterWhatWasReadBeforeIt) {
     EXPECT_TRUE(read_failed) << "failing at " << failure.fail_at;
   }
 }
+// The magnitude file read from a stream: one read to its end and one that
+// fails part way; only the second is a failed read, and what came before
+// the error still gives its titles.
+TEST(MagnitudeStream, SaysWhetherItsReadFailed) {
+  // A set the cursor must read past every record for.
+  const std::string input = element_line(1, "00001") + element_line(2, "00001") +
+                            element_line(1, "00009") + element_line(2, "00009");
+  for (size_t fail_at : {NEVER, size_t{12}}) {
+    AwkwardSource source{RECORDS, 5, NO_PAUSE, fail_at, 0, {}, false};
+    FILE *magnitude = fopencookie(&source, "rb", {read_awkwardly, nullptr, nullptr, nullptr});
+    ASSERT_NE(nullptr, magnitude);
+    static MergeRun run;
+    std::string output;
+    start_merge(&run, magnitude_stream_source(magnitude), {&output, append_pieces}, false);
+    feed_merge(&run, input.data(), input.size());
+    EXPECT_EQ(fail_at != NEVER, end_merge(&run).magnitude_read_failed) << fail_at;
+    EXPECT_EQ("ONE\n" + input, output) << fail_at;
+    fclose(magnitude);
+  }
+}
 #else
 TEST_P(AwkwardInput, AwkwardSources) {
   GTEST_SKIP() << "streams with reads of one's own (fopencookie) are glibc's";
