@@ -6,14 +6,8 @@
 
 #include <stddef.h>
 
-#include "scan/scan_family.h"
-
-// A line buffer holds one line as a bounded read delivers it: at most
-// LINE_BUFFER_SIZE - 1 bytes, ending after the first LF if one comes first.
-const size_t LINE_BUFFER_SIZE = 120;
-const size_t MAX_LINE_PIECE = LINE_BUFFER_SIZE - 1;
-
 // Columns of an element line, counted from 0.
+const size_t SUMMED_COLUMNS = 68;               // columns 0-67 make the checksum
 const size_t CHECKSUM_COLUMN = SUMMED_COLUMNS;  // the check character, after the summed ones
 const size_t END_COLUMN = 69;                   // must hold a control byte
 const size_t CATALOGUE_COLUMN = 2;              // columns 2-6 of line 1

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "element_line.h"
+#include "line_piece.h"
 
 static_assert(BY_REFERENCE_SIZE > LINE_BUFFER_SIZE, "titles are copied");
 

@@ -1,7 +1,7 @@
 // The thread that reads the element file ahead while the line loop works
-// on the block before: POSIX threads (reader_thread.cc; MinGW-w64's
+// on the block before: POSIX threads (reader_thread_pthread.cc; MinGW-w64's
 // winpthreads on Windows), or, in builds without threads, nothing
-// (reader_no_thread.cc), chosen by CMake. The stream feeder
+// (reader_thread_none.cc), chosen by CMake. The stream feeder
 // (stream_merge.cc) runs it; the command line asks whether it pays.
 
 #ifndef NIMBRAL_READER_THREAD_H_

@@ -3,6 +3,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "element_line.h"
+
 // Five columns as one number that sorts as they do compared byte by byte
 // as unsigned values: the first byte is the most significant.
 static uint64_t catalogue_key(const char *columns) {

@@ -11,17 +11,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "element_line.h"
+#include "line_piece.h"
 #include "title_line.h"
-
-// One line of the element file as a bounded read of at most 119 bytes
-// delivers it. A line longer than that arrives as several pieces; only the
-// first of them starts a line.
-struct LinePiece {
-  const char *text;
-  size_t length;
-  bool starts_line;
-};
 
 // What the per-line step asks of the line loop.
 enum TitlePlacement {

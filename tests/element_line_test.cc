@@ -1,4 +1,5 @@
 #include "element_line.h"
+#include "line_piece.h"
 
 #include <string.h>
 

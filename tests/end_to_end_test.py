@@ -91,30 +91,32 @@ class CommandLine(Run):
 
 
 class OpeningFiles(Run):
-    def test_files_are_tried_in_order_and_the_output_created_last(self):
-        self.write("in.tle", b"")
-        self.write("in.mag", b"")
-        cases = [
-            # arguments, message, whether out.tle is created
-            (("missing.tle", "out.tle", "missing.mag"), messages(b"missing.tle not opened\n")),
-            (("in.tle", "out.tle", "missing.mag"), messages(b"missing.mag not opened\n")),
-            (("in.tle", "no/such/dir/out.tle", "in.mag"), messages(b"no/such/dir/out.tle not opened\n")),
-            (("in.tle", ".", "in.mag"), messages(b". not opened\n")),
-        ]
-        for args, message in cases:
-            with self.subTest(args=args):
-                self.assertEqual((FAILURE, message), self.nimbral(*args))
-                self.assertFalse(os.path.exists(self.path("out.tle")))
-
-    def test_a_directory_as_an_input_is_not_opened(self):
-        os.mkdir(self.path("dir"))
+    def test_what_is_not_opened_is_named_and_no_output_is_made(self):
+        # Files are tried in order (element file, magnitude file, output),
+        # and the output is created last. Directories are not files, and
+        # names are taken as they are, wildcards and all.
         self.write("in.tle", element_set("00005"))
         self.write("in.mag", b"")
-        for args, message in [(("dir", "out.tle", "in.mag"), messages(b"dir not opened\n")),
-                              (("in.tle", "out.tle", "dir"), messages(b"dir not opened\n"))]:
+        self.write("a.tle", element_set("00005"))
+        self.write("b.tle", b"")
+        os.mkdir(self.path("dir"))
+        cases = [
+            (("missing.tle", "out.tle", "missing.mag"), b"missing.tle"),
+            (("in.tle", "out.tle", "missing.mag"), b"missing.mag"),
+            (("in.tle", "no/such/dir/out.tle", "in.mag"), b"no/such/dir/out.tle"),
+            (("in.tle", ".", "in.mag"), b"."),
+            (("dir", "out.tle", "in.mag"), b"dir"),
+            (("in.tle", "out.tle", "dir"), b"dir"),
+            (("*.tle", "out.tle", "in.mag"), b"*.tle"),
+            (("?.tle", "out.tle", "in.mag"), b"?.tle"),
+            (("[ab].tle", "out.tle", "in.mag"), b"[ab].tle"),
+        ]
+        for args, name in cases:
             with self.subTest(args=args):
-                self.assertEqual((FAILURE, message), self.nimbral(*args))
+                self.assertEqual((FAILURE, messages(name + b" not opened\n")), self.nimbral(*args))
                 self.assertFalse(os.path.exists(self.path("out.tle")))
+        # A wildcard expanded would have made b.tle an output.
+        self.assertEqual(b"", self.read("b.tle"))
 
     def test_an_output_that_is_also_an_input_is_refused_by_every_name(self):
         elements = element_set("00005", b"OLD")
@@ -215,17 +217,6 @@ class OpeningFiles(Run):
                 self.assertEqual((FAILURE, message), self.nimbral(tle, output, mag))
                 self.assertEqual(elements, self.read(tle))
                 self.assertEqual(records, self.read(mag))
-
-    def test_wildcards_are_not_expanded(self):
-        self.write("a.tle", element_set("00005"))
-        self.write("b.tle", b"")
-        self.write("in.mag", b"")
-        for pattern in ["*.tle", "?.tle", "[ab].tle"]:
-            with self.subTest(pattern=pattern):
-                self.assertEqual((FAILURE, messages(pattern.encode() + b" not opened\n")),
-                                 self.nimbral(pattern, "out.tle", "in.mag"))
-        self.assertFalse(os.path.exists(self.path("out.tle")))
-        self.assertEqual(b"", self.read("b.tle"))
 
 
 class Copying(Run):

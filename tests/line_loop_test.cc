@@ -16,10 +16,10 @@
 #include <gtest/gtest.h>
 
 #include "element_line.h"
-#include "element_lines.h"
+#include "sample_element_lines.h"
 #include "file_holding.h"
 #include "one_line_loop.h"
-#include "scan_families.h"
+#include "families_under_test.h"
 #include "stream_merge.h"
 #include "title_substitution.h"
 
@@ -217,6 +217,12 @@ std::string titled_sets(const char *number, size_t size) {
   return sets;
 }
 
+// Lengths of a long line that end its last piece in each way: a whole
+// piece, the CR LF alone, just its LF, or CR LF inside a piece.
+const size_t LONG_LINE_LENGTHS[] = {MAX_LINE_PIECE * 2 - 1, MAX_LINE_PIECE * 2,
+                                    MAX_LINE_PIECE * 2 + 1, MAX_LINE_PIECE * 2 + 2,
+                                    MAX_LINE_PIECE * 3};
+
 // A line 1 of more than 119 bytes (a TAB at column 69, text after it),
 // which takes the tail of its first 119 bytes into its title.
 std::string long_line1(const char *number) {
@@ -254,9 +260,9 @@ TEST(OneLineLoop, ATitleAfterALongLineEndsAsItsPieceDoes) {
   // CR LF from the piece before it, the last piece of a long line, which
   // may be a whole 119 bytes, the CR LF alone, or just its LF.
   const std::string line1 = element_line(1, "00001", "");
-  for (size_t length : {119 * 2 - 1, 119 * 2, 119 * 2 + 1, 119 * 2 + 2, 119 * 3}) {
+  for (size_t length : LONG_LINE_LENGTHS) {
     const std::string long_line = std::string(length - 2, 'x') + "\r\n";
-    const std::string title_end = length % 119 == 1 ? "\n" : "\r\n";
+    const std::string title_end = length % MAX_LINE_PIECE == 1 ? "\n" : "\r\n";
     EXPECT_EQ(long_line + "ONE" + title_end + line1, one_line_merge_of(long_line + line1, RECORDS))
         << length;
   }
@@ -358,7 +364,7 @@ const BlockLoopCase BLOCK_LOOP_CASES[] = {
            {std::string(300, 'x') + "\n" + element_line(1, "00001") + element_line(2, "00001"),
             RECORDS,
             {MIN_INPUT_BLOCK_SIZE}}};
-       for (size_t length : {119 * 2 - 1, 119 * 2, 119 * 2 + 1, 119 * 2 + 2, 119 * 3})
+       for (size_t length : LONG_LINE_LENGTHS)
          merges.push_back({std::string(length - 2, 'x') + "\r\n" + element_line(1, "00001", ""),
                            RECORDS,
                            {MIN_INPUT_BLOCK_SIZE}});

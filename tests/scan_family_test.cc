@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -9,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "element_line.h"
-#include "scan_families.h"
+#include "families_under_test.h"
 
 namespace {
 
@@ -24,25 +25,82 @@ void masks_by_bytes(const char *chunk, uint64_t *line_starts, uint64_t *candidat
   }
 }
 
+// The words of the line of `text` that starts with `key` and a blank or a
+// colon (a feature list of /proc/cpuinfo), or of the first line that
+// starts with `key` and a blank (a family of families.txt).
+std::vector<std::string> words_after(const std::string &text, const std::string &key) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos)
+      end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.compare(0, key.size(), key) != 0 || line.size() == key.size() ||
+        (line[key.size()] != ' ' && line[key.size()] != '\t' && line[key.size()] != ':'))
+      continue;
+    std::vector<std::string> words;
+    size_t word = key.size();
+    while ((word = line.find_first_not_of(" \t:", word)) != std::string::npos) {
+      size_t word_end = line.find_first_of(" \t", word);
+      words.push_back(line.substr(word, word_end - word));
+      word = word_end;
+    }
+    return words;
+  }
+  return {};
+}
+
+// A whole file, or an empty string if it cannot be read.
+std::string file_text(const char *path) {
+  std::string text;
+  FILE *file = fopen(path, "r");
+  if (file == nullptr)
+    return text;
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, file)) > 0)
+    text.append(buffer, got);
+  (void)fclose(file);
+  return text;
+}
+
 TEST(ScanFamilies, TheWidestTheProcessorRunsIsInUse) {
   // A build or a machine that silently fell back to a narrower family would
-  // be correct but slow, and its tests would not test what they claim.
-  // Each listed family carries the name it is listed under, which is what
-  // the tests of the tool ask for by name.
+  // be correct but slow, and its tests would not test what they claim. The
+  // families this processor runs are worked out here from what the kernel
+  // says of it, not from the test the build compiled in.
+  std::string cpuinfo = file_text("/proc/cpuinfo");
+  if (cpuinfo.empty())
+    GTEST_SKIP() << "no /proc/cpuinfo here to say what this processor runs";
+  std::vector<std::string> flags = words_after(cpuinfo, "flags");
+  std::vector<std::string> more = words_after(cpuinfo, "Features");  // arm64
+  flags.insert(flags.end(), more.begin(), more.end());
+  std::string families = file_text(NIMBRAL_FAMILIES_LIST);
+  ASSERT_FALSE(families.empty()) << NIMBRAL_FAMILIES_LIST;
+
   std::vector<std::string> expected;
-#define NIMBRAL_EXPECTED_SCAN_FAMILY(symbol, listed_name, runs) \
-  EXPECT_STREQ(listed_name, symbol.name);                       \
-  if (runs)                                                     \
-    expected.push_back(listed_name);
-  NIMBRAL_SCAN_FAMILY_LIST(NIMBRAL_EXPECTED_SCAN_FAMILY)
-#undef NIMBRAL_EXPECTED_SCAN_FAMILY
+  for (const std::string &name : built_family_names()) {
+    std::vector<std::string> fields = words_after(families, name);
+    ASSERT_EQ(3u, fields.size()) << name << " in families.txt";
+    const std::string &feature = fields[2];
+    if (feature == "-" || std::find(flags.begin(), flags.end(), feature) != flags.end())
+      expected.push_back(name);
+  }
   std::vector<std::string> runnable;
   for (const ScanFamily *family : runnable_families())
     runnable.push_back(family->name);
   EXPECT_EQ(expected, runnable);
   ASSERT_FALSE(runnable.empty());
   EXPECT_EQ("plain", runnable.front());
-  EXPECT_STREQ(expected.back().c_str(), scan_family->name);
+  EXPECT_EQ(runnable.back(), scan_family->name);
+}
+
+TEST(ScanFamilies, EachCarriesTheNameItIsListedUnder) {
+  // The tests of the tool and the benchmark choose families by these names.
+#define NIMBRAL_CHECK_LISTED_NAME(symbol, listed_name, runs) EXPECT_STREQ(listed_name, symbol.name);
+  NIMBRAL_SCAN_FAMILY_LIST(NIMBRAL_CHECK_LISTED_NAME)
+#undef NIMBRAL_CHECK_LISTED_NAME
 }
 
 TEST(ScanFamilies, OnlyARunnableFamilyIsChosen) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "element_line.h"
+#include "line_piece.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "element_line.h"
-#include "element_lines.h"
+#include "sample_element_lines.h"
 #include "one_line_loop.h"
 
 namespace {

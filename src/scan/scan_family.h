@@ -10,14 +10,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "element_line.h"      // SUMMED_COLUMNS
 #include "scan_family_list.h"  // written by CMake from families.txt
 
 // The line-start scan works on chunks of this many bytes, one bit a byte.
 const size_t SCAN_CHUNK_SIZE = 64;
-
-// The checksum sums the columns before an element line's check character:
-// columns 0 to 67.
-const size_t SUMMED_COLUMNS = 68;
 
 // The line-start scan and the element-line checksum in one family of
 // instructions. Every family gives the same results as the plain one.

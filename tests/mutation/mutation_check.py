@@ -244,7 +244,7 @@ SUITE = ["ctest", "-j4", "--stop-on-failure", "-LE", "large_file"]
 # The files whose faults may show only as a race: their mutants that pass
 # the suite are built and run again under ThreadSanitizer, as the tsan
 # preset runs them.
-THREADED = ("src/stream_merge.cc", "src/stream_merge.h", "src/reader_thread.cc",
+THREADED = ("src/stream_merge.cc", "src/stream_merge.h", "src/reader_thread_pthread.cc",
             "src/reader_thread.h")
 TSAN_FLAVOUR = ["-DCMAKE_CXX_COMPILER=clang++", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
                 "-DNIMBRAL_TSAN=ON"]

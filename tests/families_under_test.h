@@ -2,8 +2,8 @@
 // holds and this processor runs. The others are named once on standard
 // output as skipped.
 
-#ifndef NIMBRAL_TESTS_SCAN_FAMILIES_H_
-#define NIMBRAL_TESTS_SCAN_FAMILIES_H_
+#ifndef NIMBRAL_TESTS_FAMILIES_UNDER_TEST_H_
+#define NIMBRAL_TESTS_FAMILIES_UNDER_TEST_H_
 
 #include <stdio.h>
 #include <string.h>
@@ -53,4 +53,4 @@ class WithScanFamily {
   const ScanFamily *before_;
 };
 
-#endif  // NIMBRAL_TESTS_SCAN_FAMILIES_H_
+#endif  // NIMBRAL_TESTS_FAMILIES_UNDER_TEST_H_

@@ -1,7 +1,7 @@
 // Element lines for tests, with correct checksums.
 
-#ifndef NIMBRAL_TESTS_ELEMENT_LINES_H_
-#define NIMBRAL_TESTS_ELEMENT_LINES_H_
+#ifndef NIMBRAL_TESTS_SAMPLE_ELEMENT_LINES_H_
+#define NIMBRAL_TESTS_SAMPLE_ELEMENT_LINES_H_
 
 #include <string>
 
@@ -20,4 +20,4 @@ inline std::string element_line(int kind, const std::string &number,
   return body + static_cast<char>('0' + (sum + (wrong ? 1 : 0)) % 10) + line_end;
 }
 
-#endif  // NIMBRAL_TESTS_ELEMENT_LINES_H_
+#endif  // NIMBRAL_TESTS_SAMPLE_ELEMENT_LINES_H_
