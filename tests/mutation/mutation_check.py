@@ -17,7 +17,10 @@ deadlocks or loops ends within seconds; the runs with one scan family
 forced are made only for mutants of the families and of main. A mutant of
 the reader thread or the input blocks that passes is built and run again
 under ThreadSanitizer, as the tsan preset runs it: a fault there may show
-only as a race. A mutant the tests fail, or that no longer builds, is
+only as a race. A mutant that passes all that is built once more with
+AddressSanitizer and UndefinedBehaviorSanitizer and runs the unit tests
+(without --sanitize): a fault that reads or writes out of bounds may show
+only there. A mutant the tests fail, or that no longer builds, is
 killed; one they pass survived. Every survivor is reported with its file,
 line, change and the line as changed, and the outcomes are counted per
 file.
@@ -250,6 +253,13 @@ TSAN_FLAVOUR = ["-DCMAKE_CXX_COMPILER=clang++", "-DCMAKE_BUILD_TYPE=RelWithDebIn
                 "-DNIMBRAL_TSAN=ON"]
 TSAN_SUITE = ["ctest", "-j4", "--stop-on-failure", "-LE", "large_file", "-E", "differential"]
 TSAN_ENVIRONMENT = dict(os.environ, TSAN_OPTIONS="halt_on_error=1:exitcode=66")
+# Every mutant that passes is built once more with AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs the unit tests: a fault that reads or
+# writes out of bounds, one byte past a buffer say, often changes no output
+# but is reported there.
+SANITIZE_FLAVOUR = ["-DCMAKE_CXX_COMPILER=clang++", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+                    "-DNIMBRAL_SANITIZE=ON"]
+SANITIZE_SUITE = ["ctest", "-j4", "--stop-on-failure", "-L", "^unit$"]
 # The end-to-end and differential runs again with one scan family forced
 # (named end_to_end_FAMILY, differential_FAMILY) can only catch a fault in
 # the families themselves or in the test build's choice of one (in main):
@@ -370,6 +380,7 @@ def main():
     os.makedirs(scratch, exist_ok=True)
     build = os.path.join(scratch, "build")
     tsan_build = os.path.join(scratch, "build-tsan")
+    sanitize_build = os.path.join(scratch, "build-sanitize")
     copy_tree(scratch)
     flavour = (["-DCMAKE_BUILD_TYPE=Debug", "-DCMAKE_CXX_COMPILER=clang++", "-DNIMBRAL_SANITIZE=ON"]
                if options.sanitize else ["-DCMAKE_BUILD_TYPE=Release", "-DNIMBRAL_LTO=OFF"])
@@ -394,11 +405,16 @@ def main():
     if any(m.path in THREADED for m in mutants):
         configure(scratch, tsan_build, TSAN_FLAVOUR)
         tsan_tiers = baseline(scratch, tsan_build, TSAN_SUITE, TSAN_ENVIRONMENT)
+    sanitize_tiers = None
+    if not options.sanitize and mutants:
+        configure(scratch, sanitize_build, SANITIZE_FLAVOUR)
+        sanitize_tiers = baseline(scratch, sanitize_build, SANITIZE_SUITE)
 
     results = collections.Counter()
     by_file = collections.defaultdict(collections.Counter)
     killers = collections.defaultdict(list)
     tsan_killers = collections.defaultdict(list)
+    sanitize_killers = collections.defaultdict(list)
     survivors = []
     began = time.monotonic()
     for index, mutant in enumerate(mutants, 1):
@@ -415,6 +431,11 @@ def main():
                            mutant.path, TSAN_ENVIRONMENT)
             if outcome != "survived":
                 outcome += " by ThreadSanitizer"
+        if outcome == "survived" and sanitize_tiers is not None:
+            outcome = test(scratch, sanitize_build, SANITIZE_SUITE, sanitize_tiers,
+                           sanitize_killers[mutant.path], mutant.path)
+            if outcome != "survived":
+                outcome += " by the sanitizers"
         with open(target, "w") as file:
             file.write(original)
         results[outcome] += 1
@@ -425,7 +446,9 @@ def main():
         if outcome == "survived":
             survivors.append((mutant, changed_line.strip()))
     # The scratch tree as it was, for a later run that reuses it.
-    run(["cmake", "--build", build, "-j2"], scratch)
+    for made in (build, tsan_build, sanitize_build):
+        if os.path.isdir(made):
+            run(["cmake", "--build", made, "-j2"], scratch)
 
     minutes = (time.monotonic() - began) / 60
     caught = len(mutants) - len(survivors)
