@@ -24,11 +24,12 @@ in 1 MiB blocks started the same way; the command's wall time is printed
 as a ratio to the floor's and to nimbral's, and its CPU time as a ratio
 to nimbral's.
 
-Last, a realistic catalogue of 150 KB, which takes a few milliseconds:
-each sample is CATALOGUE_RUNS runs in a row, and it prints nimbral's wall
-time a run and, with BASELINE, its ratio to the baseline's; with --node,
-the median time of the package's title() on the catalogue in memory
-(node_title.js), and its ratio to nimbral's time a run.
+Last, a realistic catalogue of 0.15 MiB (about 160 KB), which takes a
+millisecond or two: each sample is CATALOGUE_RUNS runs in a row, and it
+prints nimbral's wall time a run and, with BASELINE, its ratio to the
+baseline's; with --node, the median time of the package's title() on the
+catalogue in memory (node_title.js), and its ratio to nimbral's time a
+run.
 """
 
 import os

@@ -17,6 +17,15 @@ a phone's screen, and the browser's private storage empty after a reload.
 A screenshot of the page after a run is saved for each engine in the
 output directory.
 
+Engines differ, and the page meets each: Chromium gives a page opened
+from disk no private storage (SecurityError), Firefox gives one, and
+WebKitGTK gives none, served or from disk, so the titled file is kept in
+memory there. Chromium stops a page's many downloads unless allowed (the
+profile here allows them). WebKitGTK saves downloads in its home folder
+(each run here gets one), cannot make its window narrower than 447 px,
+and after about a dozen runs in one session hangs on a screenshot at that
+width, so it takes no phone screenshot.
+
 An engine whose pieces are missing (see browser_engines.py) is skipped
 with the reason; with none at all, the test is skipped (exit status 77).
 """

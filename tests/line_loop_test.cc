@@ -16,10 +16,10 @@
 #include <gtest/gtest.h>
 
 #include "element_line.h"
-#include "sample_element_lines.h"
+#include "families_under_test.h"
 #include "file_holding.h"
 #include "one_line_loop.h"
-#include "families_under_test.h"
+#include "sample_element_lines.h"
 #include "stream_merge.h"
 #include "title_substitution.h"
 

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "element_line.h"
-#include "sample_element_lines.h"
 #include "one_line_loop.h"
+#include "sample_element_lines.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ class Cursor : public ::testing::Test {
     start_magnitude_cursor(&cursor_, magnitudes_in(records_));
   }
 
-  // The title the cursor gives line 1 of `number` after `held`, or "-" for
+  // The title the cursor gives `line1` after `held`, or "-" for
   // none, with the placement as a prefix: "after:" or "replaces:".
   std::string title_for(const std::string &line1, const std::string &held = "",
                         bool held_starts_line = true, bool starts_line = true) {

@@ -10,7 +10,13 @@
 // (WebKit opened from disk), the page hands their bytes over instead. The
 // titled file goes to the browser's private storage for the page (the
 // origin-private file system) through a synchronous access handle where
-// the browser has one; elsewhere into memory, as a Blob.
+// the browser has one; elsewhere into memory, as a Blob. The worker finds
+// out which by trying, and tells the page (keptIn).
+//
+// Cancel asks the worker to stop: between two slices it deletes what it
+// wrote and answers, and only then does the page end it. A worker ended in
+// the middle of a write may still hold the file, and Chromium's went on
+// writing it.
 "use strict";
 
 function nimbralWorker(loadMerge) {
