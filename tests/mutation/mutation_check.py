@@ -18,8 +18,8 @@ forced are made only for mutants of the families and of main. A mutant of
 the reader thread or the input blocks that passes is built and run again
 under ThreadSanitizer, as the tsan preset runs it: a fault there may show
 only as a race. A mutant that passes all that is built once more with
-AddressSanitizer and UndefinedBehaviorSanitizer and runs the unit tests
-(without --sanitize): a fault that reads or writes out of bounds may show
+AddressSanitizer and UndefinedBehaviorSanitizer and runs the quick unit
+tests (without --sanitize): a fault that reads or writes out of bounds may show
 only there. A mutant the tests fail, or that no longer builds, is
 killed; one they pass survived. Every survivor is reported with its file,
 line, change and the line as changed, and the outcomes are counted per
@@ -254,9 +254,10 @@ TSAN_FLAVOUR = ["-DCMAKE_CXX_COMPILER=clang++", "-DCMAKE_BUILD_TYPE=RelWithDebIn
 TSAN_SUITE = ["ctest", "-j4", "--stop-on-failure", "-LE", "large_file", "-E", "differential"]
 TSAN_ENVIRONMENT = dict(os.environ, TSAN_OPTIONS="halt_on_error=1:exitcode=66")
 # Every mutant that passes is built once more with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs the unit tests: a fault that reads or
-# writes out of bounds, one byte past a buffer say, often changes no output
-# but is reported there.
+# UndefinedBehaviorSanitizer and runs the quick unit tests (the slow ones
+# would double the check's time for little): a fault that reads or writes
+# out of bounds, one byte past a buffer say, often changes no output but
+# is reported there.
 SANITIZE_FLAVOUR = ["-DCMAKE_CXX_COMPILER=clang++", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
                     "-DNIMBRAL_SANITIZE=ON"]
 SANITIZE_SUITE = ["ctest", "-j4", "--stop-on-failure", "-L", "^unit$"]
@@ -408,7 +409,7 @@ def main():
     sanitize_tiers = None
     if not options.sanitize and mutants:
         configure(scratch, sanitize_build, SANITIZE_FLAVOUR)
-        sanitize_tiers = baseline(scratch, sanitize_build, SANITIZE_SUITE)
+        sanitize_tiers = baseline(scratch, sanitize_build, SANITIZE_SUITE)[:1]
 
     results = collections.Counter()
     by_file = collections.defaultdict(collections.Counter)
