@@ -254,13 +254,14 @@ TSAN_FLAVOUR = ["-DCMAKE_CXX_COMPILER=clang++", "-DCMAKE_BUILD_TYPE=RelWithDebIn
 TSAN_SUITE = ["ctest", "-j4", "--stop-on-failure", "-LE", "large_file", "-E", "differential"]
 TSAN_ENVIRONMENT = dict(os.environ, TSAN_OPTIONS="halt_on_error=1:exitcode=66")
 # Every mutant that passes is built once more with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs the quick unit tests (the slow ones
-# would double the check's time for little): a fault that reads or writes
-# out of bounds, one byte past a buffer say, often changes no output but
-# is reported there.
+# UndefinedBehaviorSanitizer and runs the quick unit tests, in one process
+# (the slow ones would double the check's time for little): a fault that
+# reads or writes out of bounds, one byte past a buffer say, often changes
+# no output but is reported there.
 SANITIZE_FLAVOUR = ["-DCMAKE_CXX_COMPILER=clang++", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
                     "-DNIMBRAL_SANITIZE=ON"]
 SANITIZE_SUITE = ["ctest", "-j4", "--stop-on-failure", "-L", "^unit$"]
+SANITIZE_DEADLINE_FACTOR = 3
 # The end-to-end and differential runs again with one scan family forced
 # (named end_to_end_FAMILY, differential_FAMILY) can only catch a fault in
 # the families themselves or in the test build's choice of one (in main):
@@ -366,6 +367,22 @@ def test(scratch, build, suite, tiers_run, killers, path, environment=None):
     return "survived"
 
 
+def sanitized(scratch, build, slow_tests, deadline):
+    """Builds a mutant's unit tests with the sanitizers and runs the quick
+    ones in one process; returns its outcome."""
+    status, _ = run(["cmake", "--build", build, "-j2", "--target", "nimbral_tests"], scratch,
+                    timeout=600)
+    if status != 0:
+        return "not built"
+    command = [os.path.join(build, "tests", "nimbral_tests")]
+    if slow_tests:
+        command.append("--gtest_filter=-" + ":".join(slow_tests))
+    status, _ = run(command, build, timeout=deadline)
+    if status is None:
+        return "timed out"
+    return "survived" if status == 0 else "killed"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--sample", type=int)
@@ -409,13 +426,18 @@ def main():
     sanitize_tiers = None
     if not options.sanitize and mutants:
         configure(scratch, sanitize_build, SANITIZE_FLAVOUR)
-        sanitize_tiers = baseline(scratch, sanitize_build, SANITIZE_SUITE)[:1]
+        sanitize_tiers = baseline(scratch, sanitize_build, SANITIZE_SUITE)
+        start = time.monotonic()
+        if sanitized(scratch, sanitize_build, sanitize_tiers[1].names, 600) != "survived":
+            sys.exit("mutation check: the unmutated quick unit tests fail under the sanitizers")
+        sanitize_deadline = max(30, SANITIZE_DEADLINE_FACTOR * (time.monotonic() - start))
+        print(f"its quick unit tests in one process: {time.monotonic() - start:.0f} s; "
+              f"deadline {sanitize_deadline:.0f} s", flush=True)
 
     results = collections.Counter()
     by_file = collections.defaultdict(collections.Counter)
     killers = collections.defaultdict(list)
     tsan_killers = collections.defaultdict(list)
-    sanitize_killers = collections.defaultdict(list)
     survivors = []
     began = time.monotonic()
     for index, mutant in enumerate(mutants, 1):
@@ -433,8 +455,8 @@ def main():
             if outcome != "survived":
                 outcome += " by ThreadSanitizer"
         if outcome == "survived" and sanitize_tiers is not None:
-            outcome = test(scratch, sanitize_build, SANITIZE_SUITE, sanitize_tiers,
-                           sanitize_killers[mutant.path], mutant.path)
+            outcome = sanitized(scratch, sanitize_build, sanitize_tiers[1].names,
+                                sanitize_deadline)
             if outcome != "survived":
                 outcome += " by the sanitizers"
         with open(target, "w") as file:
