@@ -124,9 +124,23 @@ function nimbralCore(wasmBase64) {
   // element sets found and titled if `counting` (which costs the look at
   // every line 1 that gets no title). Its feed() takes the element file's
   // next bytes and returns the output they let go, as chunks (none, one or
-  // a few); end() returns the rest with the counts, and frees the run, as
-  // free() does. The chunks are new arrays, or those `allocateOutput`
+  // a few); end() returns the rest with the counts and, counting, the
+  // first titles placed, and frees the run, as free() does. The chunks are new arrays, or those `allocateOutput`
   // gives for a length, if given.
+  // The first titles a counting run placed, as { number, text } strings
+  // (bytes as Latin-1 characters, the title's line end left off).
+  function preview(module, address) {
+    const titles = [];
+    const text = (at, length) => String.fromCharCode.apply(null, bytes().subarray(at, at + length));
+    for (let index = 0; index < module.nimbral_preview_count(address); index++) {
+      const title = text(module.nimbral_preview_title(address, index),
+                         module.nimbral_preview_length(address, index));
+      titles.push({ number: text(module.nimbral_preview_number(address, index), 5),
+                    text: title.replace(/\r?\n$/, "") });
+    }
+    return titles;
+  }
+
   function startRun(magnitudes, counting, allocateOutput) {
     const module = load();
     const address = module.nimbral_allocate(magnitudes.length);
@@ -161,6 +175,7 @@ function nimbralCore(wasmBase64) {
           output: chunks.splice(0),
           sets: module.nimbral_sets(address),
           titled: module.nimbral_titled(address),
+          titles: counting ? preview(module, address) : [],
         };
         run.free();
         return result;

@@ -10,6 +10,8 @@ export interface Titled {
   sets: number;
   /** Of those, the sets whose catalogue number has a record. */
   titled: number;
+  /** The first titles placed (at most three): the catalogue number and the title, without its line end. */
+  titles: { number: string; text: string }[];
 }
 
 /** An Error from titleFile: `message` is the command's message (several on lines of their own). */

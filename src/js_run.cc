@@ -72,6 +72,24 @@ double nimbral_titled(JsRun *run) {
   return static_cast<double>(run->result.counts.titled);
 }
 
+// The first titles the run placed (at most PREVIEW_TITLES): how many, and
+// each one's catalogue number (CATALOGUE_WIDTH bytes) and title.
+size_t nimbral_preview_count(JsRun *run) {
+  return run->run.preview.count;
+}
+
+const char *nimbral_preview_number(JsRun *run, size_t index) {
+  return run->run.preview.numbers[index];
+}
+
+const char *nimbral_preview_title(JsRun *run, size_t index) {
+  return run->run.preview.titles[index];
+}
+
+size_t nimbral_preview_length(JsRun *run, size_t index) {
+  return run->run.preview.lengths[index];
+}
+
 void nimbral_free(JsRun *run) {
   free(run);
 }

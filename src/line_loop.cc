@@ -110,6 +110,17 @@ static LinePiece piece_before(const MergeRun &run, size_t start, uint64_t line_s
   return LinePiece{run.bytes + start - length, length, false};
 }
 
+// Keeps a title the run placed, with the catalogue number of its line 1,
+// if it is one of the first.
+static void keep_in_preview(TitlePreview *preview, const LinePiece &line1, const char *title,
+                            size_t length) {
+  if (preview->count == PREVIEW_TITLES)
+    return;
+  memcpy(preview->numbers[preview->count], line1.text + CATALOGUE_COLUMN, CATALOGUE_WIDTH);
+  memcpy(preview->titles[preview->count], title, length);
+  preview->lengths[preview->count++] = length;
+}
+
 // Hands the line piece `current`, which starts a line with '1', to the
 // per-line step, and places the title it may give.
 static void substitute_and_place(MergeRun *run, const ScannedChunks &chunks, size_t chunk,
@@ -131,6 +142,8 @@ static void substitute_and_place(MergeRun *run, const ScannedChunks &chunks, siz
     run->unwritten = start;
   }
   add_output(&run->output, title, title_length);
+  if (run->counting)
+    keep_in_preview(&run->preview, current, title, title_length);
 }
 
 // Looks at the line starting at bit `bit` of scanned chunk `chunk`, which
@@ -248,6 +261,7 @@ void start_merge(MergeRun *run, const MagnitudeSource &magnitudes, const OutputS
   start_output(&run->output, sink);
   run->counting = counting;
   run->counts = MergeCounts{0, 0};
+  run->preview.count = 0;
   run->copying_rest = !still_looking(run);
   run->bytes = nullptr;
   run->filled = 0;

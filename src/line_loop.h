@@ -28,6 +28,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "element_line.h"
 #include "output_gather.h"
 #include "title_substitution.h"
 
@@ -52,6 +53,17 @@ struct MergeCounts {
   uint64_t titled;
 };
 
+// The first titles a counting run placed, for a caller to show what
+// titling did: each title with its line end, and the catalogue number of
+// the line 1 it went with.
+const size_t PREVIEW_TITLES = 3;
+struct TitlePreview {
+  size_t count;
+  char numbers[PREVIEW_TITLES][CATALOGUE_WIDTH];
+  char titles[PREVIEW_TITLES][LINE_BUFFER_SIZE];
+  size_t lengths[PREVIEW_TITLES];
+};
+
 // How a run ended: its counts (zero unless it counted), and whether
 // reading the magnitude source or writing to the sink failed. A failed
 // run's output is not whole.
@@ -67,6 +79,7 @@ struct MergeRun {
   OutputGather output;
   bool counting;
   MergeCounts counts;
+  TitlePreview preview;
   // Once no line can get a title and none is counted, the rest of the
   // input is the rest of the output.
   bool copying_rest;

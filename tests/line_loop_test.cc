@@ -713,6 +713,41 @@ TEST(Runs, PiecesAndBlocksOfTheCallersMixedAsTheyCome) {
   EXPECT_EQ(run_case.expected_counts.titled, counts.titled);
 }
 
+// The preview a run kept, a "number:title" line each.
+std::string preview_of(const MergeRun &run) {
+  std::string lines;
+  for (size_t index = 0; index < run.preview.count; index++)
+    lines += std::string(run.preview.numbers[index], CATALOGUE_WIDTH) + ":" +
+             std::string(run.preview.titles[index], run.preview.lengths[index]);
+  return lines;
+}
+
+TEST(Runs, ACountingRunKeepsTheFirstTitlesItPlaced) {
+  // A title replaced, one inserted after a line of CR LF (it ends as its
+  // line 1 does), a set with no record, one in field form, and more titled
+  // sets than the preview holds; fed whole and a byte at a time, as the
+  // preview must not see the pieces. A run that does not count keeps none.
+  const std::string input = "OLD\n" + element_line(1, "00001") + element_line(2, "00001") +
+                            "x\r\n" + element_line(1, "00002") + element_line(2, "00002") +
+                            element_line(1, "00003") + element_line(2, "00003") +
+                            element_line(1, "00004") + element_line(2, "00004") +
+                            element_line(1, "00004") + element_line(2, "00004");
+  const std::string records = std::string(RECORDS);
+  static MergeRun run;
+  for (Feeding feeding : {PIECES_OF_4096, PIECES_OF_1}) {
+    for (bool counting : {true, false}) {
+      std::string output;
+      start_merge(&run, magnitudes_in(records), {&output, append_pieces}, counting,
+                  MIN_INPUT_BLOCK_SIZE);
+      feed_in_pieces(&run, input, feeding);
+      end_run(&run, nullptr);
+      EXPECT_EQ(counting ? "00001:ONE\n00002:TWO\n00004:FOUR FIELDS 30. 0              0  4\n" : "",
+                preview_of(run))
+          << "feeding " << feeding << (counting ? ", counting" : "");
+    }
+  }
+}
+
 #ifdef NIMBRAL_TEST_THREADS
 TEST(Runs, OneInEachOfFourThreadsAtOnce) {
   const std::vector<RunCase> cases = run_cases(4);

@@ -92,7 +92,18 @@ test("title gives the tool's bytes, from bytes, ArrayBuffers and strings", () =>
   }
   const catalogue = nimbral.title(CATALOGUE.toString("utf8"), MAGNITUDES.toString("utf8"));
   assert.deepStrictEqual([catalogue.sets, catalogue.titled], [37, 21]);
-  assert.deepStrictEqual(nimbral.title("", MAGNITUDES), { output: new Uint8Array(0), sets: 0, titled: 0 });
+  // The first three titles placed, each just before its line 1 in the
+  // output, in the file's order.
+  const text = Buffer.from(catalogue.output).toString("latin1");
+  assert.strictEqual(catalogue.titles.length, 3);
+  let after = 0;
+  for (const { number, text: title } of catalogue.titles) {
+    const at = text.indexOf(title + "\n1 " + number, after);
+    assert.ok(at >= after, title + " before the line 1 of " + number);
+    after = at + 1;
+  }
+  assert.deepStrictEqual(nimbral.title("", MAGNITUDES),
+                         { output: new Uint8Array(0), sets: 0, titled: 0, titles: [] });
 });
 
 test("titleStream gives the tool's bytes in chunks of any size", async () => {
