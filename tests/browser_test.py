@@ -11,11 +11,15 @@ model's: the realistic catalogues in CR LF and LF, seeded random cases of
 the differential tests, NUL bytes and a missing final line end, the
 example shipped with the page, and an archive of 64 MiB, whose progress
 bar must be seen moving. Then what a person does with the page: a second
-run in the same page, Cancel during a run, a choice changed after a run,
-files dropped anywhere, files that are no element file or are swapped,
-a phone's screen, and the browser's private storage empty after a reload.
-A screenshot of the page after a run is saved for each engine in the
-output directory.
+run in the same page, Cancel during a run (nothing left in the browser's
+storage two seconds after it), a choice changed after a run, files
+dropped anywhere, the outcome of files that are no element file, match
+nothing, are swapped (and the swap offered) or are gone after they were
+chosen, the example's title as the tool makes it, a phone's screen with
+the first step in sight, the page used offline after one visit, and the
+browser's private storage empty after a reload. Screenshots of each
+outcome are saved for each engine in the output directory
+(ENGINE-OUTCOME.png, ENGINE-phone.png).
 
 Engines differ, and the page meets each: Chromium gives a page opened
 from disk no private storage (SecurityError), Firefox gives one, and
@@ -106,11 +110,16 @@ const $ = (id) => document.getElementById(id);
 return {
   resultShown: !$("result").hidden,
   status: $("status").dataset.status === undefined ? null : Number($("status").dataset.status),
+  outcome: $("status").dataset.outcome || null,
   statusText: $("status").textContent,
   sets: $("summary").dataset.sets === undefined ? null : Number($("summary").dataset.sets),
   titled: $("summary").dataset.titled === undefined ? null : Number($("summary").dataset.titled),
   summary: $("summary").textContent,
-  warning: $("warning").hidden ? "" : $("warning").textContent,
+  preview: $("preview-part").hidden ? "" : $("preview").textContent,
+  warning: $("warning").hidden ? "" : $("warning-text").textContent,
+  swapShown: !$("swap").hidden && !$("warning").hidden,
+  details: $("details").hidden ? "" : $("details").textContent,
+  dropped: $("dropped").hidden ? "" : $("dropped").textContent,
   messages: $("messages").textContent,
   where: $("where").textContent,
   downloadShown: !$("download").hidden,
@@ -122,8 +131,8 @@ return {
   progress: Number($("progress").value),
   progressText: $("progress-text").textContent,
   focused: document.activeElement ? document.activeElement.id : "",
-  elementsChosen: $("elements-chosen").textContent,
-  magnitudesChosen: $("magnitudes-chosen").textContent,
+  elementsChosen: $("elements-box").dataset.chosen || "",
+  magnitudesChosen: $("magnitudes-box").dataset.chosen || "",
   inputsDisabled: $("elements").disabled && $("magnitudes").disabled,
 };
 """
@@ -265,7 +274,7 @@ class PageTests:
             with self.subTest(way=way, elements=os.path.basename(elements)):
                 seen = self.run_page(elements, magnitudes, self.urls[way])
                 state = seen[-1]
-                self.assertEqual(0, state["status"], state)
+                self.assertEqual((0, "titled"), (state["status"], state["outcome"]), state)
                 self.assertEqual("", state["messages"])
                 self.assertEqual((sets, titled), (state["sets"], state["titled"]), state["summary"])
                 self.assertTrue(state["downloadShown"])
@@ -315,12 +324,18 @@ class PageTests:
                 state = self.wait_for(lambda state: state["resultShown"], "the run's end")[-1]
                 self.assertEqual((0, sets, titled), (state["status"], state["sets"], state["titled"]))
                 self.assertTrue(output == self.download(len(output)))
+                # What titling did, without a download: the first titles
+                # placed, each as it stands before its line 1.
+                preview = state["preview"].split("\n")
+                self.assertEqual(min(3, titled), len(preview), state["preview"])
+                for line in preview:
+                    number, title = line.split(" → ")
+                    self.assertIn((title + "\n1 " + number).encode(), output)
 
     def test_an_archive_of_64_mib(self):
         elements, magnitudes = self.archive()
         self.assert_titled(elements, magnitudes, moving=True)
-        os.makedirs(OPTIONS.output, exist_ok=True)
-        self.engine.screenshot(os.path.join(OPTIONS.output, "%s-after-a-run.png" % self.ENGINE))
+        self.screenshot("titled")
 
     def archive(self):
         elements = os.path.join(self.files, "archive.tle")
@@ -363,11 +378,22 @@ class PageTests:
                 self.assertTrue(state["progress"] < total and state["cancelShown"], state)
                 self.assertTrue(state["inputsDisabled"] and state["runHidden"], state)
                 self.engine.click("cancel")
+                pressed = time.monotonic()
+                state = self.state()
+                self.assertTrue("Cancelling" in state["progressText"] or
+                                state["outcome"] == "cancelled", state)
                 state = self.wait_for(lambda state: not state["runDisabled"], "ready again", 10)[-1]
-                self.assertFalse(state["resultShown"] or state["downloadShown"], state)
-                self.assertIn("Cancelled", state["missing"])
+                self.assertEqual("cancelled", state["outcome"], state)
+                self.assertIn("Cancelled", state["statusText"])
+                self.assertFalse(state["downloadShown"], state)
                 self.assertFalse(state["inputsDisabled"])
-                self.assertEqual([], self.storage_listing() or [])
+                # Nothing of the run is left in the browser's storage two
+                # seconds after the press, nor later.
+                for seconds in (2, 4):
+                    time.sleep(max(0, pressed + seconds - time.monotonic()))
+                    self.assertEqual([], self.storage_listing() or [], "%d s after" % seconds)
+                if way == "served":
+                    self.screenshot("cancelled")
                 # Ready for another run, which titles the whole file.
                 self.engine.click("run")
                 state = self.wait_for(lambda state: state["resultShown"], "a run after it")[-1]
@@ -432,6 +458,18 @@ class PageTests:
                 self.engine.script(drop_script("privacy", files))
                 state = self.wait_for(lambda state: not state["runDisabled"], "both chosen", 10)[-1]
                 self.assertIn(elements_name, state["elementsChosen"])
+        # A third file is named and left out.
+        self.engine.open(self.urls["served"])
+        self.engine.script(drop_script("privacy", [("stars.mag", "00005n FIVE\n"),
+                                                   ("sats.tle", set_text), ("extra.txt", "x")]))
+        state = self.wait_for(lambda state: not state["runDisabled"], "both chosen", 10)[-1]
+        self.assertIn("extra.txt", state["dropped"])
+        self.assertIn("left out", state["dropped"])
+        # Two files whose names say the same kind: the page asks.
+        self.engine.open(self.urls["served"])
+        self.engine.script(drop_script("privacy", [("a.tle", set_text), ("b.tle", set_text)]))
+        self.wait_for(lambda state: True, "", 1)
+        self.assertTrue(self.engine.script("return !document.getElementById('ask').hidden"))
         # While files are dragged over the page, it shows where they go.
         self.engine.open(self.urls["served"])
         self.assertTrue(self.engine.script(drag_script("privacy", ["dragenter", "dragover"])))
@@ -446,21 +484,82 @@ class PageTests:
         self.assertIn("a.txt", state["elementsChosen"])
         self.assertIn("b.txt", state["magnitudesChosen"])
 
-    def test_the_result_says_when_nothing_was_titled(self):
+    def screenshot(self, outcome):
+        # WebKitGTK may show a frame or two behind the page.
+        time.sleep(0.5)
+        os.makedirs(OPTIONS.output, exist_ok=True)
+        self.engine.screenshot(os.path.join(OPTIONS.output, "%s-%s.png" % (self.ENGINE, outcome)))
+
+    def test_the_outcome_says_what_happened(self):
         fixtures = os.path.join(HERE, "fixtures")
+        catalogue = os.path.join(fixtures, "catalogue-lf.tle")
+        records = os.path.join(fixtures, "catalogue.mag")
         picture = self.write("picture.png", bytes(random.Random(8).randrange(256) for _ in range(5000)))
+        empty = self.write("empty.tle", b"")
         cases = [
-            (picture, os.path.join(fixtures, "catalogue.mag"), "does not look like an element file"),
-            (os.path.join(fixtures, "catalogue-lf.tle"), picture, "right way round"),
-            (os.path.join(fixtures, "catalogue.mag"), os.path.join(fixtures, "catalogue-lf.tle"),
-             "does not look like an element file"),
+            # element file, magnitude file, outcome, words, whether a swap is offered
+            (picture, records, "not-an-element-file", "does not look like an element file", False),
+            (empty, records, "not-an-element-file", "does not look like an element file", False),
+            (records, catalogue, "not-an-element-file", "wrong way round", True),
+            (catalogue, picture, "nothing-titled", "none of the 37 element sets", False),
         ]
-        for elements, magnitudes, words in cases:
-            with self.subTest(elements=os.path.basename(elements)):
-                state = self.run_page(elements, magnitudes, self.urls["served"])[-1]
-                self.assertEqual(0, state["status"])
-                self.assertIn(words, state["warning"])
-                self.assertEqual(0, state["titled"])
+        for elements, magnitudes, outcome, words, swap in cases:
+            for way, url in self.urls.items():
+                with self.subTest(elements=os.path.basename(elements), way=way):
+                    state = self.run_page(elements, magnitudes, url)[-1]
+                    self.assertEqual((0, outcome), (state["status"], state["outcome"]), state)
+                    self.assertIn(words, state["statusText"] + " " + state["warning"])
+                    self.assertEqual(swap, state["swapShown"], state)
+                    # The output would be the input: nothing to download,
+                    # and nothing kept.
+                    self.assertFalse(state["downloadShown"], state)
+                    self.assertEqual(0 if state["titled"] is None else state["titled"], 0)
+                    time.sleep(0.5)
+                    self.assertEqual([], self.storage_listing() or [])
+                    if way == "served" and elements in (picture, records):
+                        self.screenshot("swapped" if swap else outcome)
+        # The swap offered runs the files the right way round.
+        self.run_page(records, catalogue, self.urls["served"])
+        self.engine.click("swap")
+        state = self.wait_for(lambda state: state["outcome"] == "titled", "the swapped run")[-1]
+        output, sets, titled = expected(catalogue, records)
+        self.assertEqual((sets, titled), (state["sets"], state["titled"]))
+        self.assertIn(os.path.basename(catalogue), state["elementsChosen"])
+        self.assertTrue(output == self.download(len(output)))
+
+    def test_a_file_gone_after_it_was_chosen_is_asked_for_again(self):
+        fixtures = os.path.join(HERE, "fixtures")
+        for way, url in self.urls.items():
+            with self.subTest(way=way):
+                elements = self.write("vanish.tle", element_set("00005", b"OLD"))
+                self.engine.open(url)
+                self.choose(elements, os.path.join(fixtures, "catalogue.mag"))
+                # As a person's browser has, once the file was chosen: its size.
+                self.assertLess(0, self.engine.script(
+                    "return document.getElementById('elements').files[0].size"))
+                os.remove(elements)
+                self.engine.click("run")
+                state = self.wait_for(lambda state: state["resultShown"], "the run's end")[-1]
+                self.assertEqual("failed", state["outcome"], state)
+                self.assertIn("vanish.tle could not be read", state["statusText"])
+                self.assertIn("Choose it again", state["statusText"])
+                self.assertNotIn("Error", state["statusText"])
+                self.assertFalse(state["downloadShown"])
+                if way == "served":
+                    self.screenshot("failed")
+
+    def test_the_example_title_is_the_one_the_tool_makes(self):
+        self.engine.open(self.urls["from disk"])
+        shown = self.engine.script("""
+const text = (id) => document.getElementById(id).textContent;
+return [text("example-records"), text("example-titles")];""")
+        records = shown[0].split("\n")[2:]  # below the ruler's two lines
+        self.assertEqual(["00005", "00694"], [record[:5] for record in records])
+        elements = self.write("example-two.tle", element_set("00005") + element_set("00694"))
+        magnitudes = self.write("example-two.mag", "".join(r + "\n" for r in records).encode())
+        output = expected(elements, magnitudes)[0].decode()
+        titles = [line for line in output.split("\n") if line and line[0] not in "12"]
+        self.assertEqual(titles, shown[1].split("\n"))
 
     def axe_violations(self, source):
         """What axe-core finds against the WCAG rules in the page as it is."""
@@ -477,6 +576,31 @@ axe.run(document, {runOnly: {type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a
             time.sleep(0.1)
         self.fail("axe-core did not finish")
 
+    def test_offline_after_one_visit(self):
+        if self.ENGINE == "webkit":
+            print("\nwebkit: offline use is tested in Chromium and Firefox only", flush=True)
+            self.skipTest("offline use is tested in Chromium and Firefox")
+        # A server of its own, stopped half way.
+        server = serve(OPTIONS.page)
+        url = page_urls(OPTIONS.page, server)["served"]
+        try:
+            self.engine.open(url)
+            deadline = time.monotonic() + 30
+            while not self.engine.script(
+                    "return !!navigator.serviceWorker && navigator.serviceWorker.controller !== null"):
+                self.assertLess(time.monotonic(), deadline, "no service worker took the page")
+                time.sleep(0.1)
+        finally:
+            server.shutdown()
+            server.server_close()
+        self.engine.open(url)
+        self.wait_for(lambda state: state["missing"] != "", "the page loaded offline", 10)
+        self.engine.click("example")
+        self.wait_for(lambda state: not state["runDisabled"], "the example chosen", 10)
+        self.engine.click("run")
+        state = self.wait_for(lambda state: state["resultShown"], "the run offline")[-1]
+        self.assertEqual((0, "titled"), (state["status"], state["outcome"]), state)
+
     def test_no_accessibility_violations_before_and_after_a_run(self):
         source = browser_engines.axe_source(OPTIONS.build)
         if source is None:
@@ -490,7 +614,7 @@ axe.run(document, {runOnly: {type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a
 
     def test_the_page_fits_a_phone_and_shows_the_result(self):
         fixtures = os.path.join(HERE, "fixtures")
-        self.engine.resize(360, 800)
+        self.engine.resize(360, 740)
         try:
             self.engine.open(self.urls["from disk"])
             width = self.engine.script("return window.innerWidth")
@@ -501,11 +625,22 @@ axe.run(document, {runOnly: {type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a
             self.assertIn("Nothing leaves this computer",
                           self.engine.script("return document.getElementById('privacy').textContent"))
             self.assertTrue(self.engine.script("return document.querySelector('main') !== null"))
+            # The first step is in sight on a screen of 360 by 740: the
+            # example and the run button.
+            height = self.engine.script("return window.innerHeight")
+            if height < 740:
+                self.engine.resize(360, 740 + 740 - height)
+                self.engine.open(self.urls["from disk"])
+                height = self.engine.script("return window.innerHeight")
+            for element in ("example", "run"):
+                bottom = self.engine.script(
+                    "return document.getElementById(%r).getBoundingClientRect().bottom" % element)
+                self.assertLessEqual(bottom, height, "%s ends below the fold" % element)
             self.run_page(os.path.join(fixtures, "catalogue-lf.tle"),
                           os.path.join(fixtures, "catalogue.mag"))
             top = self.engine.script(
                 "return document.getElementById('result').getBoundingClientRect().top")
-            self.assertTrue(0 <= top < 800, "the result is at %s" % top)
+            self.assertTrue(-1 <= top < 740, "the result is at %s" % top)
             self.assertEqual("result", self.state()["focused"])
             self.assertLessEqual(
                 self.engine.script("return document.documentElement.scrollWidth"), max(width, 360))

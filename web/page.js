@@ -10,11 +10,9 @@
   const WORDS = { elements: "element file", magnitudes: "magnitude file" };
   // The folder of the page's private storage that the worker writes to.
   const STORAGE_FOLDER = "nimbral";
-  // What the page can hold in memory, measured: the titled file alone
-  // (no private storage), and the element file with it (WebKit opened
-  // from disk, where the page reads the chosen file whole).
-  const MEMORY_LIMIT = "about 1 GiB";
-  const WHOLE_FILE_LIMIT = "about 512 MiB";
+  // Errors a browser gives for a chosen file that was changed, moved or
+  // deleted after it was chosen.
+  const GONE_ERRORS = ["NotReadableError", "NotFoundError"];
   // The page opened as index.html#plain-copy copies the element file as it
   // is, through the same browser calls as a run: the benchmark's floor.
   const PLAIN_COPY = location.hash === "#plain-copy";
@@ -24,6 +22,7 @@
   let run = 0; // counts runs started and cancelled, so a late step of one ends
   let result = null; // { url, file, keptIn }
   let readWhole = false; // the browser lets only the page read the files
+  let progressStart = null; // when the first bytes were read: { time, done }
   // The deletions of the storage folder, one after another: a run starts
   // only once the last has ended, or a deletion begun earlier could take
   // the file the run writes.
@@ -44,6 +43,34 @@
       }
     }
     return bytes === 1 ? "1 byte" : bytes + " bytes";
+  }
+
+  // "48 of 256 MiB": both sizes in the unit that fits the larger.
+  function sizesText(done, total) {
+    const units = [["GiB", 1 << 30], ["MiB", 1 << 20], ["KiB", 1 << 10]];
+    for (const [unit, size] of units) {
+      if (total >= size) {
+        const shown = (bytes) => {
+          const value = bytes / size;
+          return value < 10 && value !== Math.round(value) ? value.toFixed(1) : Math.round(value).toString();
+        };
+        return shown(done) + " of " + shown(total) + " " + unit;
+      }
+    }
+    return done + " of " + total + " bytes";
+  }
+
+  // "about 3 s left", from the speed so far; nothing until there is one.
+  function timeLeftText(done, total) {
+    const now = performance.now();
+    if (progressStart === null) {
+      progressStart = { time: now, done: done };
+      return "";
+    }
+    const rate = (done - progressStart.done) / (now - progressStart.time);
+    if (!(rate > 0) || done >= total) return "";
+    const seconds = Math.ceil((total - done) / rate / 1000);
+    return seconds < 90 ? ", about " + seconds + " s left" : ", about " + Math.round(seconds / 60) + " min left";
   }
 
   function countText(count, one, many) {
@@ -85,13 +112,13 @@
       result = null;
     }
     $("result").hidden = true;
-    for (const id of ["status", "summary", "warning", "where", "messages"]) $(id).textContent = "";
-    $("status").className = "";
+    for (const id of ["status", "summary", "warning-text", "where", "details", "messages", "preview"])
+      $(id).textContent = "";
     $("status").removeAttribute("data-status");
+    $("status").removeAttribute("data-outcome");
     $("summary").removeAttribute("data-sets");
     $("summary").removeAttribute("data-titled");
-    $("warning").hidden = true;
-    $("messages-part").hidden = true;
+    for (const id of ["warning", "swap", "details", "messages-part", "preview-part"]) $(id).hidden = true;
     const link = $("download");
     link.hidden = true;
     link.removeAttribute("href");
@@ -120,28 +147,28 @@
     $("missing").textContent = busy ? "" :
       missing.length === 2 ? "Choose the element file and the magnitude file." :
       missing.length === 1 ? "Now choose the " + WORDS[missing[0]] + "." :
-      "Both files are chosen: press the button to title the element file.";
-    for (const kind of KINDS) {
-      const file = chosen[kind];
-      $(kind + "-chosen").textContent =
-        file === null ? "" : "Chosen: " + file.name + " (" + sizeText(file.size) + ")";
-    }
+      "Both files are chosen: press the button to make the titled file.";
   }
 
   function choose(kind, file) {
     chosen[kind] = file;
-    // The file input shows the file too, where the browser lets a page
-    // set it (not for a file it chose itself).
+    // The file input shows the file, where the browser lets a page set it;
+    // where it does not, a line under it does.
     const input = $(kind);
-    if (file !== null && (input.files.length !== 1 || input.files[0] !== file)) {
+    let shown = file === null || (input.files.length === 1 && input.files[0] === file);
+    if (!shown) {
       try {
         const transfer = new DataTransfer();
         transfer.items.add(file);
         input.files = transfer.files;
+        shown = input.files.length === 1 && input.files[0].name === file.name;
       } catch (error) {
         input.value = "";
       }
     }
+    $(kind + "-chosen").textContent = shown ? "" : "Chosen: " + file.name;
+    $(kind + "-chosen").hidden = shown;
+    $(kind + "-box").dataset.chosen = file === null ? "" : file.name;
     readWhole = false;
     clearResult();
     showControls();
@@ -157,6 +184,9 @@
 
   // Asks which of two files is the element file.
   function ask(first, second) {
+    $("ask-question").textContent = first.name === second.name
+      ? "Which of these is the element file?"
+      : "Which is the element file: " + first.name + " or " + second.name + "?";
     $("ask").hidden = false;
     $("ask-first").textContent = first.name;
     $("ask-second").textContent = second.name;
@@ -169,12 +199,22 @@
   // other place; where no name tells, the page asks.
   function take(files) {
     $("ask").hidden = true;
+    const left = files.slice(2);
+    $("dropped").hidden = left.length === 0;
+    $("dropped").textContent = left.length === 0 ? "" :
+      "Only two files are used: " + left.map((file) => file.name).join(", ") +
+      (left.length === 1 ? " was" : " were") + " left out.";
+    files = files.slice(0, 2);
     if (files.length === 1) {
       const file = files[0];
       const kind = kindByName(file.name) ||
         (chosen.elements === null ? "elements" : chosen.magnitudes === null ? "magnitudes" : null);
       if (kind !== null) choose(kind, file);
       else ask(file, chosen.magnitudes);
+      return;
+    }
+    if (kindByName(files[0].name) !== null && kindByName(files[0].name) === kindByName(files[1].name)) {
+      ask(files[0], files[1]); // two files of one kind by their names
       return;
     }
     const [first, second] = files;
@@ -199,8 +239,8 @@
       if (!carriesFiles(event)) return;
       event.preventDefault();
       depth++;
-      overlay.textContent = running() ? "Wait for the run to end, or cancel it"
-        : "Drop the element file and the magnitude file";
+      overlay.textContent = running() ? "Wait for the titled file to be made, or cancel"
+        : "Drop the element file and the magnitude file here";
       overlay.hidden = false;
     });
     document.addEventListener("dragover", (event) => {
@@ -217,7 +257,7 @@
       depth = 0;
       overlay.hidden = true;
       if (running()) return;
-      const files = Array.from(event.dataTransfer.files).slice(0, 2);
+      const files = Array.from(event.dataTransfer.files);
       if (files.length > 0) take(files);
     });
   }
@@ -279,9 +319,8 @@
 
   function keptInText(keptIn) {
     return keptIn === "storage"
-      ? "The titled file is being written to this browser's private storage for this page."
-      : "The titled file is being held in this page's memory, which takes titled files of up to " +
-        MEMORY_LIMIT + " here.";
+      ? "The titled file is kept in this browser until you download it."
+      : "The titled file is kept in this page's memory until you download it.";
   }
 
   function received(message, request) {
@@ -292,51 +331,63 @@
       readWhole = true;
       start();
     } else if (message.type === "started") {
-      $("progress-text").textContent = keptInText(message.keptIn);
+      progressStart = null;
+      $("progress-text").textContent = "Reading the element file…";
     } else if (message.type === "progress") {
       const bar = $("progress");
       bar.max = Math.max(message.total, 1);
       bar.value = message.done;
       bar.hidden = false;
-      $("progress-text").textContent =
-        sizeText(message.done) + " of " + sizeText(message.total) + " titled.";
+      $("progress-text").textContent = "Read " + sizesText(message.done, message.total) +
+        timeLeftText(message.done, message.total) + ".";
     } else if (message.type === "done") {
       finished(message, request);
     }
   }
 
-  function showOutcome(text, status, className) {
+  // The headline: what happened, as `outcome` (titled, nothing-titled,
+  // not-an-element-file, failed, cancelled), with the tool's exit status
+  // where it ran.
+  function showOutcome(outcome, text, status) {
     const element = $("status");
     element.textContent = text;
-    element.className = className;
+    element.dataset.outcome = outcome;
     if (status === null) element.removeAttribute("data-status");
     else element.dataset.status = String(status);
   }
 
+  // The counts, for the tests and for anyone who reads the page's markup;
+  // the headline says them in words.
   function showSummary(counts) {
     const summary = $("summary");
     summary.dataset.sets = String(counts.elementSets);
     summary.dataset.titled = String(counts.titled);
-    const sets = counts.elementSets;
-    const titled = counts.titled;
-    summary.textContent = sets === 0 ? "Found no element sets." :
-      "Found " + countText(sets, "element set", "element sets") + "; " +
-      (sets === 1 ? (titled === 1 ? "it was" : "it was not") :
-        titled === 0 ? "none of them was" :
-        titled === sets ? "all of them were" :
-        titled === 1 ? "one of them was" : titled.toLocaleString("en") + " of them were") +
-      " given a title from the magnitude file.";
-    const warning = $("warning");
-    if (counts.elementSets === 0) {
-      warning.textContent = "This does not look like an element file: nimbral found no element " +
-        "set in it, so the titled file is the same as the file you chose.";
-      warning.hidden = false;
-    } else if (counts.titled === 0) {
-      warning.textContent = "No catalogue number in the element file has a record in the " +
-        "magnitude file, so no title was given and the titled file is the same as the file you " +
-        "chose. Are the two files the right way round?";
-      warning.hidden = false;
-    }
+  }
+
+  // The first titles placed: catalogue number and title, a line each.
+  function showPreview(titles) {
+    if (!titles || titles.length === 0) return;
+    $("preview").textContent = titles.map((title) => title.number + " → " + title.text).join("\n");
+    $("preview-part").hidden = false;
+  }
+
+  function warn(text, offerSwap) {
+    $("warning-text").textContent = text;
+    $("warning").hidden = false;
+    $("swap").hidden = !offerSwap;
+  }
+
+  // Plain words for a file the browser would not read, and what to do.
+  function unreadText(name, errorName) {
+    return GONE_ERRORS.includes(errorName)
+      ? name + " could not be read: it may have been changed, moved or deleted after you chose " +
+        "it. Choose it again."
+      : name + " could not be read. Choose it again, or try another browser.";
+  }
+
+  function showDetails(text) {
+    $("details").textContent = text;
+    $("details").hidden = text === "";
   }
 
   function finished(message, request) {
@@ -345,9 +396,35 @@
     const said = message.messages || [];
     $("messages").textContent = said.map((line) => line + "\n").join("");
     $("messages-part").hidden = said.length === 0;
-    if (message.status === 0) {
-      showOutcome("Done: the titled file is ready.", 0, "done");
-      if (message.counts) showSummary(message.counts);
+    const counts = message.counts;
+    if (message.status === 0 && counts && counts.elementSets === 0) {
+      showOutcome("not-an-element-file", "Nothing was titled: " + request.elementsName +
+        " does not look like an element file.", 0);
+      if (message.swapped) {
+        warn("The two files seem to be the wrong way round: " + request.magnitudesName +
+          " holds element sets. Swap them, and nimbral makes the titled file again.", true);
+      } else {
+        warn("nimbral found no element set in it, so a titled file would be the same as the " +
+          "file you chose. Choose the element file, and the run again.", false);
+      }
+      discardResult();
+    } else if (message.status === 0 && counts && counts.titled === 0) {
+      showOutcome("nothing-titled", "Nothing was titled: " + (counts.elementSets === 1
+        ? "the element set in " + request.elementsName + " has no record"
+        : "none of the " + countText(counts.elementSets, "", "element sets") + " in " +
+          request.elementsName + " has a record") + " in " + request.magnitudesName + ".", 0);
+      showSummary(counts);
+      warn("No catalogue number in the element file has a record in the magnitude file, so a " +
+        "titled file would be the same as the file you chose. Is this the magnitude file for " +
+        "these satellites?", false);
+      discardResult();
+    } else if (message.status === 0) {
+      showOutcome("titled", counts
+        ? "Titled " + counts.titled.toLocaleString("en") + " of " +
+          countText(counts.elementSets, "element set", "element sets") + "."
+        : "The copy is ready.", 0);
+      if (counts) showSummary(counts);
+      showPreview(message.titles);
       const url = URL.createObjectURL(message.file);
       result = { url: url, keptIn: message.keptIn };
       const link = $("download");
@@ -356,27 +433,41 @@
       link.textContent = "Download " + message.name + " (" + sizeText(message.size) + ")";
       link.hidden = false;
       $("where").textContent = message.keptIn === "storage"
-        ? "Until you download it, the titled file (" + sizeText(message.size) + ") is kept in " +
-          "this browser's private storage for this page; it is deleted when you choose another " +
-          "file, start another run, or open this page again."
-        : "Until you download it, the titled file (" + sizeText(message.size) + ") is held in " +
-          "this page's memory, which takes titled files of up to " + MEMORY_LIMIT + " here; it " +
-          "is released when you choose another file, start another run, or close the page.";
+        ? "The titled file is kept in this browser until you download it. It is deleted when " +
+          "you choose another file, make another titled file, or open this page again."
+        : "The titled file is kept in this page's memory until you download it. It is let go " +
+          "when you choose another file, make another titled file, or close this page.";
       $("progress").value = $("progress").max;
+    } else if (message.unread) {
+      showOutcome("failed", unreadText(message.unread, message.errorName), message.status);
+      showDetails(message.errorName ? "(The browser said: " + message.errorName + ".)" : "");
     } else if (message.status === null) {
-      showOutcome("nimbral could not run in this browser: " + message.error, null, "failed");
+      showOutcome("failed", "nimbral could not make the titled file.", null);
+      showDetails("(The browser said: " + message.error + ".)");
     } else {
-      showOutcome("The run failed" + (said.length > 0 ? ", as nimbral says below" : "") +
-        "; no titled file was made.", message.status, "failed");
-      if (message.refused) {
-        $("where").textContent = "The browser would not take all of the titled file (" +
-          message.refused + ").";
-      }
+      showOutcome("failed", "nimbral could not make the titled file: " +
+        (message.refused ? "the browser would not keep all of it." : "see below."), message.status);
+      if (message.refused) showDetails("(The browser said: " + message.refused + ".)");
     }
     $("progress-text").textContent = "";
     showControls();
     $("result").scrollIntoView({ block: "start" });
     $("result").focus({ preventScroll: true });
+  }
+
+  // A titled file that is the chosen file as it was is not offered: it
+  // goes from the browser's storage at once.
+  function discardResult() {
+    storageEmptied = storageEmptied.then(emptyStorage);
+  }
+
+  // The chosen files the other way round, made again.
+  function swap() {
+    const elements = chosen.elements;
+    const magnitudes = chosen.magnitudes;
+    choose("elements", magnitudes);
+    choose("magnitudes", elements);
+    start();
   }
 
   async function start() {
@@ -392,18 +483,22 @@
     showControls();
     await clearResult();
     $("progress-text").textContent = readWhole
-      ? "This browser lets the page read a chosen file only whole: reading the element file " +
-        "into memory, which takes files of up to " + WHOLE_FILE_LIMIT + " here."
+      ? "Reading the element file into this page's memory: this browser lets the page read a " +
+        "chosen file only whole."
       : "Starting…";
     let transfer = [];
     if (readWhole) {
+      let reading = chosen.elements;
       try {
-        request.elements = await chosen.elements.arrayBuffer();
-        request.magnitudes = await chosen.magnitudes.arrayBuffer();
+        request.elements = await reading.arrayBuffer();
+        reading = chosen.magnitudes;
+        request.magnitudes = await reading.arrayBuffer();
         transfer = [request.elements, request.magnitudes];
       } catch (error) {
         if (thisRun !== run) return;
-        finished({ status: null, messages: [], error: "the file could not be read (" + error.name + ")" });
+        worker = null;
+        finished({ status: 255, messages: [reading.name + " not read"], unread: reading.name,
+                   errorName: error.name }, request);
         return;
       }
     } else {
@@ -414,14 +509,18 @@
     startWorker(request, transfer);
   }
 
+  // Cancel: the worker stops and deletes what it wrote, and only then does
+  // the page say so.
   async function cancel() {
     run++;
-    $("missing").textContent = "Cancelling…";
+    $("cancel").disabled = true;
+    $("progress-text").textContent = "Cancelling…";
     await cancelWorker();
     await clearResult();
-    showOutcome("", null, "");
+    $("cancel").disabled = false;
+    $("result").hidden = false;
+    showOutcome("cancelled", "Cancelled: no titled file was kept.", null);
     showControls();
-    $("missing").textContent = "Cancelled: nothing was kept. " + $("missing").textContent;
     $("run").focus();
   }
 
@@ -436,7 +535,13 @@
   $("example").addEventListener("click", loadExample);
   $("run").addEventListener("click", start);
   $("cancel").addEventListener("click", cancel);
+  $("swap").addEventListener("click", swap);
   watchDrops();
+  // Served, the page keeps its own files in the browser for use without a
+  // network (sw.js); opened from disk it needs none.
+  if ("serviceWorker" in navigator && (location.protocol === "https:" || location.protocol === "http:")) {
+    navigator.serviceWorker.register("sw.js").catch(() => {});
+  }
   // What an earlier visit left in the browser's storage goes.
   storageEmptied = emptyStorage();
   showControls();

@@ -38,15 +38,17 @@ function nimbralWorker(loadMerge) {
     return new Promise((resume) => setTimeout(resume, 0));
   }
 
-  // Whether the worker may read a chosen file itself: WebKit opened from
-  // disk may let only the page read it (NotReadableError here).
-  function readable(file) {
-    if (!(file instanceof Blob)) return true;
+  // Why the worker cannot read a chosen file, or null if it can: WebKit
+  // opened from disk may let only the page read it (NotReadableError), and
+  // a file deleted after it was chosen may look empty until it is read
+  // (NotFoundError in Chromium).
+  function unreadable(file) {
+    if (!(file instanceof Blob)) return null;
     try {
       new FileReaderSync().readAsArrayBuffer(file.slice(0, 1));
-      return true;
+      return null;
     } catch (error) {
-      return error.name !== "NotReadableError";
+      return error.name || "Error";
     }
   }
 
@@ -183,7 +185,7 @@ function nimbralWorker(loadMerge) {
       }
       const result = run.end();
       for (const chunk of result.output) sink.write(chunk);
-      return { counts: { elementSets: result.sets, titled: result.titled } };
+      return { counts: { elementSets: result.sets, titled: result.titled }, titles: result.titles };
     } catch (error) {
       return { refused: error };
     } finally {
@@ -191,10 +193,35 @@ function nimbralWorker(loadMerge) {
     }
   }
 
+  // How much of the magnitude file is looked at for element sets, when the
+  // element file had none: enough for a few, if the files were swapped.
+  const SWAP_LOOK = 64 << 10;
+
+  // Whether the start of the magnitude file holds element sets, as the
+  // tool's own element-line check finds them.
+  function holdsElementSets(magnitudes) {
+    const run = nimbral.startRun(new Uint8Array(0), true);
+    try {
+      run.feed(magnitudes.subarray(0, SWAP_LOOK));
+      return run.end().sets > 0;
+    } finally {
+      run.free();
+    }
+  }
+
   async function title(request) {
-    if (!readable(request.elements) || !readable(request.magnitudes)) {
-      postMessage({ type: "unreadable" });
-      return;
+    for (const [file, name] of [[request.elements, request.elementsName],
+                                [request.magnitudes, request.magnitudesName]]) {
+      const why = unreadable(file);
+      if (why === "NotReadableError") {
+        postMessage({ type: "unreadable" });
+        return;
+      }
+      if (why !== null) {
+        postMessage({ type: "done", status: 255, messages: [name + " not read"], unread: name,
+                      errorName: why });
+        return;
+      }
     }
     const total = sizeOf(request.elements);
     let reported = -1;
@@ -219,8 +246,9 @@ function nimbralWorker(loadMerge) {
       return;
     }
     let outcome;
+    let magnitudes;
     try {
-      const magnitudes = bytesOf(request.magnitudes, 0, sizeOf(request.magnitudes));
+      magnitudes = bytesOf(request.magnitudes, 0, sizeOf(request.magnitudes));
       outcome = await titleSlices(request.elements, total, magnitudes, sink, progress);
     } catch (error) {
       outcome = { unread: error, name: request.magnitudesName };
@@ -235,16 +263,18 @@ function nimbralWorker(loadMerge) {
         postMessage({ type: "unreadable" });
         return;
       }
-      const failed = outcome.unread
-        ? (outcome.name || request.elementsName) + " not read"
-        : request.output + " not written";
-      postMessage({ type: "done", status: 255, messages: [failed],
+      const unread = outcome.unread ? outcome.name || request.elementsName : null;
+      postMessage({ type: "done", status: 255,
+                    messages: [unread !== null ? unread + " not read" : request.output + " not written"],
+                    unread: unread, errorName: outcome.unread ? outcome.unread.name : null,
                     refused: outcome.refused ? String(outcome.refused.message || outcome.refused) : null });
       return;
     }
     const file = await sink.finish();
+    const swapped = outcome.counts.elementSets === 0 && holdsElementSets(magnitudes);
     postMessage({ type: "done", status: 0, messages: [], file: file, name: request.output,
-                  size: sink.size(), counts: outcome.counts, keptIn: store.keptIn });
+                  size: sink.size(), counts: outcome.counts, titles: outcome.titles,
+                  keptIn: store.keptIn, swapped: swapped });
   }
 
   self.onmessage = (event) => {
