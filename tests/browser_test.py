@@ -274,11 +274,19 @@ class PageTests:
             with self.subTest(way=way, elements=os.path.basename(elements)):
                 seen = self.run_page(elements, magnitudes, self.urls[way])
                 state = seen[-1]
-                self.assertEqual((0, "titled"), (state["status"], state["outcome"]), state)
+                outcome = ("titled" if titled > 0 else "nothing-titled" if sets > 0
+                           else "not-an-element-file")
+                self.assertEqual((0, outcome), (state["status"], state["outcome"]), state)
                 self.assertEqual("", state["messages"])
+                self.assertEqual("result", state["focused"])
+                if outcome != "titled":
+                    # Nothing to download: the output would be the input.
+                    with open(elements, "rb") as file:
+                        self.assertTrue(output == file.read())
+                    self.assertFalse(state["downloadShown"], state)
+                    continue
                 self.assertEqual((sets, titled), (state["sets"], state["titled"]), state["summary"])
                 self.assertTrue(state["downloadShown"])
-                self.assertEqual("result", state["focused"])
                 downloaded = self.download(len(output))
                 self.assertTrue(output == downloaded, "the downloaded file differs")
                 if moving:
@@ -296,7 +304,8 @@ class PageTests:
         for name in ("catalogue-crlf.tle", "catalogue-lf.tle"):
             state = self.assert_titled(os.path.join(fixtures, name),
                                        os.path.join(fixtures, "catalogue.mag"))
-            self.assertIn("storage" if "storage" in state["where"] else "memory", state["where"])
+            self.assertIn("kept in this browser" if "this browser" in state["where"] else "memory",
+                          state["where"])
 
     def test_random_cases(self):
         for seed in RANDOM_SEEDS:
@@ -503,6 +512,7 @@ class PageTests:
             (records, catalogue, "not-an-element-file", "wrong way round", True),
             (catalogue, picture, "nothing-titled", "none of the 37 element sets", False),
         ]
+        shots = set()
         for elements, magnitudes, outcome, words, swap in cases:
             for way, url in self.urls.items():
                 with self.subTest(elements=os.path.basename(elements), way=way):
@@ -516,8 +526,10 @@ class PageTests:
                     self.assertEqual(0 if state["titled"] is None else state["titled"], 0)
                     time.sleep(0.5)
                     self.assertEqual([], self.storage_listing() or [])
-                    if way == "served" and elements in (picture, records):
-                        self.screenshot("swapped" if swap else outcome)
+                    shot = "swapped" if swap else outcome
+                    if way == "served" and shot not in shots:
+                        shots.add(shot)
+                        self.screenshot(shot)
         # The swap offered runs the files the right way round.
         self.run_page(records, catalogue, self.urls["served"])
         self.engine.click("swap")
@@ -635,7 +647,9 @@ axe.run(document, {runOnly: {type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a
             for element in ("example", "run"):
                 bottom = self.engine.script(
                     "return document.getElementById(%r).getBoundingClientRect().bottom" % element)
-                self.assertLessEqual(bottom, height, "%s ends below the fold" % element)
+                # WebKitGTK's window may stay shorter than asked, and is
+                # wider: its page is held to the 740 px of the phone.
+                self.assertLessEqual(bottom, max(height, 740), "%s ends below the fold" % element)
             self.run_page(os.path.join(fixtures, "catalogue-lf.tle"),
                           os.path.join(fixtures, "catalogue.mag"))
             top = self.engine.script(

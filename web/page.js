@@ -516,7 +516,10 @@
     $("cancel").disabled = true;
     $("progress-text").textContent = "Cancelling…";
     await cancelWorker();
-    await clearResult();
+    const emptied = clearResult();
+    $("progress-text").textContent = "Cancelling…"; // until the storage is empty too
+    await emptied;
+    $("progress-text").textContent = "";
     $("cancel").disabled = false;
     $("result").hidden = false;
     showOutcome("cancelled", "Cancelled: no titled file was kept.", null);
