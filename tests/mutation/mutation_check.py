@@ -33,6 +33,9 @@ file.
   --list            list the mutants chosen and stop
   --sanitize        build as the sanitize preset does (clang++, ASan and
                     UBSan), for faults that only corrupt memory; slower
+  --no-sanitizers-look
+                    leave out the second look under the sanitizers at
+                    mutants that pass (about half the check's time)
   --keep DIR        build in DIR and keep it, for a later run to reuse
 
 The work tree is copied once, at the start: it may be changed while the
@@ -262,6 +265,9 @@ SANITIZE_FLAVOUR = ["-DCMAKE_CXX_COMPILER=clang++", "-DCMAKE_BUILD_TYPE=RelWithD
                     "-DNIMBRAL_SANITIZE=ON"]
 SANITIZE_SUITE = ["ctest", "-j4", "--stop-on-failure", "-L", "^unit$"]
 SANITIZE_DEADLINE_FACTOR = 3
+# The families whose runs of the unit tests the sanitizers' look leaves out
+# for a mutant outside them, as the tests name them.
+OTHER_FAMILIES = ("SSE2", "AVX2", "AVX512BW", "NEON", "SIMD128")
 # The end-to-end and differential runs again with one scan family forced
 # (named end_to_end_FAMILY, differential_FAMILY) can only catch a fault in
 # the families themselves or in the test build's choice of one (in main):
@@ -367,16 +373,21 @@ def test(scratch, build, suite, tiers_run, killers, path, environment=None):
     return "survived"
 
 
-def sanitized(scratch, build, slow_tests, deadline):
+def sanitized(scratch, build, slow_tests, deadline, path=""):
     """Builds a mutant's unit tests with the sanitizers and runs the quick
-    ones in one process; returns its outcome."""
+    ones in one process, on the plain scan family only unless the mutant
+    is in a family's file (every family runs the same line loop); returns
+    its outcome."""
     status, _ = run(["cmake", "--build", build, "-j2", "--target", "nimbral_tests"], scratch,
                     timeout=600)
     if status != 0:
         return "not built"
     command = [os.path.join(build, "tests", "nimbral_tests")]
-    if slow_tests:
-        command.append("--gtest_filter=-" + ":".join(slow_tests))
+    left_out = list(slow_tests)
+    if not FAMILY_FORCING_SOURCES.match(path):
+        left_out += ["*_%s_*" % family for family in OTHER_FAMILIES]
+    if left_out:
+        command.append("--gtest_filter=-" + ":".join(left_out))
     status, _ = run(command, build, timeout=deadline)
     if status is None:
         return "timed out"
@@ -391,6 +402,7 @@ def main():
     parser.add_argument("--line", action="append", default=[])
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--sanitize", action="store_true")
+    parser.add_argument("--no-sanitizers-look", action="store_true")
     parser.add_argument("--keep")
     options = parser.parse_args()
 
@@ -424,7 +436,7 @@ def main():
         configure(scratch, tsan_build, TSAN_FLAVOUR)
         tsan_tiers = baseline(scratch, tsan_build, TSAN_SUITE, TSAN_ENVIRONMENT)
     sanitize_tiers = None
-    if not options.sanitize and mutants:
+    if not options.sanitize and not options.no_sanitizers_look and mutants:
         configure(scratch, sanitize_build, SANITIZE_FLAVOUR)
         sanitize_tiers = baseline(scratch, sanitize_build, SANITIZE_SUITE)
         start = time.monotonic()
@@ -456,7 +468,7 @@ def main():
                 outcome += " by ThreadSanitizer"
         if outcome == "survived" and sanitize_tiers is not None:
             outcome = sanitized(scratch, sanitize_build, sanitize_tiers[1].names,
-                                sanitize_deadline)
+                                sanitize_deadline, mutant.path)
             if outcome != "survived":
                 outcome += " by the sanitizers"
         with open(target, "w") as file:
