@@ -12,11 +12,11 @@ copy of the file (index.html#plain-copy: the same reads, writes, store and
 download, and no tool: the browser's own floor). Prints the medians, the
 page's times as ratios to the native tool's and to the floor's.
 
-Memory: a realistic archive of --memory-mib MiB (1024), served: the
-proportional set size of all of the engine's processes, sampled while the
-page is idle and through three runs in one page, each from the click to
-the finished download. Prints the idle memory, each run's peak and its
-rise over idle.
+Memory: a realistic archive of --memory-mib MiB (1024), served and opened
+from disk: the proportional set size of all of the engine's processes,
+sampled while the page is idle and through three runs in one page, each
+from the click to the finished download. Prints the idle memory, each
+run's peak and its rise over idle. --runs 0 measures memory only.
 
 Needs what the browser test needs; BUILD_DIR is where puppeteer-core is
 installed for Firefox (the web build's tests/browser).
@@ -149,21 +149,22 @@ def timings(engine, downloads, urls, native, work, mib, runs):
 
 def memory(engine, downloads, urls, work, mib):
     elements, magnitudes = archive(work, mib)
-    engine.open(urls["served"])
-    idle = idle_memory(engine)
-    peaks = []
-    for _ in range(3):
-        sampler = Sampler(engine)
-        page_run(engine, downloads, elements, magnitudes)
-        time.sleep(1)
-        peaks.append(sampler.stop())
-    kept = engine.script("return document.getElementById('where').textContent")
-    print(f"{engine.name:9} {os.path.getsize(elements) / MIB:.0f} MiB served: idle "
-          f"{idle / MIB:.0f} MiB; three runs in one page peak at "
-          + ", ".join(f"{peak / MIB:.0f}" for peak in peaks) + " MiB, a rise of "
-          + ", ".join(f"{(peak - idle) / MIB:.0f}" for peak in peaks) + " MiB over idle"
-          + ("; the titled file in memory" if "memory" in kept else "; the titled file in storage"),
-          flush=True)
+    for way in ("served", "from disk"):
+        engine.open(urls[way])
+        idle = idle_memory(engine)
+        peaks = []
+        for _ in range(3):
+            sampler = Sampler(engine)
+            page_run(engine, downloads, elements, magnitudes)
+            time.sleep(1)
+            peaks.append(sampler.stop())
+        kept = engine.script("return document.getElementById('where').textContent")
+        print(f"{engine.name:9} {os.path.getsize(elements) / MIB:.0f} MiB {way}: idle "
+              f"{idle / MIB:.0f} MiB; three runs in one page peak at "
+              + ", ".join(f"{peak / MIB:.0f}" for peak in peaks) + " MiB, a rise of "
+              + ", ".join(f"{(peak - idle) / MIB:.0f}" for peak in peaks) + " MiB over idle"
+              + ("; the titled file in memory" if "memory" in kept
+                 else "; the titled file in storage"), flush=True)
 
 
 def main():
@@ -191,7 +192,9 @@ def main():
             downloads = tempfile.mkdtemp(prefix="nimbral-downloads-")
             engine = browser_engines.start(name, downloads, options.build)
             try:
-                timings(engine, downloads, urls, options.native, work, options.mib, options.runs)
+                if options.runs > 0:
+                    timings(engine, downloads, urls, options.native, work, options.mib,
+                            options.runs)
                 if options.memory_mib:
                     memory(engine, downloads, urls, work, options.memory_mib)
             finally:
