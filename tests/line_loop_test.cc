@@ -713,6 +713,34 @@ TEST(Runs, PiecesAndBlocksOfTheCallersMixedAsTheyCome) {
   EXPECT_EQ(run_case.expected_counts.titled, counts.titled);
 }
 
+TEST(Runs, ALineAtTheAddressOfOneJudgedBeforeIsJudgedAfresh) {
+  // A block of the caller's used twice: the line 1 looked at last in the
+  // first fill lies where a line that fails the check lies in the second.
+  // The second is no element set, though the loop judged a line 1 at that
+  // address before.
+  const std::string filler = std::string(70, 'f') + "\n";
+  std::string first = element_line(1, "00001") + element_line(2, "00001");
+  std::string second = element_line(1, "00000", "\n", true) + element_line(2, "00000");
+  while (first.size() < 2 * MIN_INPUT_BLOCK_SIZE) {
+    first += filler;
+    second += filler;
+  }
+  static MergeRun run;
+  std::vector<char> block(ROOM_BEFORE_BLOCK + first.size());
+  char *after_room = block.data() + ROOM_BEFORE_BLOCK;
+  std::string output;
+  start_merge(&run, magnitudes_in(RECORDS), {&output, append_pieces}, true, MIN_INPUT_BLOCK_SIZE);
+  for (const std::string *fill : {&first, &second}) {
+    memcpy(after_room, fill->data(), fill->size());
+    feed_merge_block(&run, after_room, fill->size());
+  }
+  MergeCounts counts = {0, 0}, expected_counts = {0, 0};
+  end_run(&run, &counts);
+  EXPECT_EQ(one_line_merge_of(first + second, RECORDS, &expected_counts), output);
+  EXPECT_EQ(1u, expected_counts.element_sets);
+  EXPECT_EQ(expected_counts.element_sets, counts.element_sets);
+}
+
 // The preview a run kept, a "number:title" line each.
 std::string preview_of(const MergeRun &run) {
   std::string lines;
