@@ -206,7 +206,6 @@ static void look_at_block(MergeRun *run, char *data, size_t length, bool at_end)
   run->bytes = data - run->carried_length;
   memcpy(run->bytes, run->carried, run->carried_length);
   run->filled = run->carried_length + length;
-  run->at_end = at_end;
   // The scan reads the byte before the first chunk: at the file's start,
   // an LF, so that its first byte starts a line.
   if (run->offset == 0)
@@ -268,7 +267,6 @@ void start_merge(MergeRun *run, const MagnitudeSource &magnitudes, const OutputS
   run->scan = 0;
   run->unwritten = 0;
   run->offset = 0;
-  run->at_end = false;
   run->last_line_start = 0;
   run->carried_length = 0;
   if (block_size < MIN_INPUT_BLOCK_SIZE)

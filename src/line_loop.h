@@ -93,7 +93,6 @@ struct MergeRun {
   size_t scan;
   size_t unwritten;
   uint64_t offset;
-  bool at_end;
   // The last line start before the scan position.
   uint64_t last_line_start;
   // What the loop still needs of the block before, carried into the next.
