@@ -741,6 +741,27 @@ TEST(Runs, ALineAtTheAddressOfOneJudgedBeforeIsJudgedAfresh) {
   EXPECT_EQ(expected_counts.element_sets, counts.element_sets);
 }
 
+TEST(Runs, AStartAfterARunLeftUnendedForgetsIt) {
+  // A caller may leave a run part way (the page's Cancel does) and start
+  // the same memory again: nothing gathered or carried may reach the new
+  // run's output.
+  const RunCase run_case = run_cases(2)[1];
+  static MergeRun run;
+  for (size_t left_after : {size_t{1}, MIN_INPUT_BLOCK_SIZE + 100, 3 * MIN_INPUT_BLOCK_SIZE - 7}) {
+    std::string abandoned, output;
+    start_merge(&run, magnitudes_in(run_case.records), {&abandoned, append_pieces}, true,
+                MIN_INPUT_BLOCK_SIZE);
+    feed_merge(&run, run_case.input.data(), std::min(left_after, run_case.input.size()));
+    start_merge(&run, magnitudes_in(run_case.records), {&output, append_pieces}, true,
+                MIN_INPUT_BLOCK_SIZE);
+    feed_in_pieces(&run, run_case.input, PIECES_OF_7);
+    MergeCounts counts = {0, 0};
+    end_run(&run, &counts);
+    EXPECT_TRUE(SameOutput(run_case.expected, output)) << "left after " << left_after;
+    EXPECT_EQ(run_case.expected_counts.element_sets, counts.element_sets);
+  }
+}
+
 // The preview a run kept, a "number:title" line each.
 std::string preview_of(const MergeRun &run) {
   std::string lines;
