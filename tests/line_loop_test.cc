@@ -741,6 +741,25 @@ TEST(Runs, ALineAtTheAddressOfOneJudgedBeforeIsJudgedAfresh) {
   EXPECT_EQ(expected_counts.element_sets, counts.element_sets);
 }
 
+TEST(Runs, ABlockOfTheCallersComesAfterTheBytesGatheredBeforeIt) {
+  // However few bytes were fed before it, down to one.
+  const RunCase run_case = run_cases(1)[0];
+  const std::string &input = run_case.input;
+  static MergeRun run;
+  for (size_t gathered : {size_t{1}, size_t{2}, MIN_INPUT_BLOCK_SIZE - 1}) {
+    std::vector<char> block(ROOM_BEFORE_BLOCK + input.size());
+    char *after_room = block.data() + ROOM_BEFORE_BLOCK;
+    memcpy(after_room, input.data() + gathered, input.size() - gathered);
+    std::string output;
+    start_merge(&run, magnitudes_in(run_case.records), {&output, append_pieces}, false,
+                MIN_INPUT_BLOCK_SIZE);
+    feed_merge(&run, input.data(), gathered);
+    feed_merge_block(&run, after_room, input.size() - gathered);
+    end_run(&run, nullptr);
+    EXPECT_TRUE(SameOutput(run_case.expected, output)) << gathered << " gathered";
+  }
+}
+
 TEST(Runs, AStartAfterARunLeftUnendedForgetsIt) {
   // A caller may leave a run part way (the page's Cancel does) and start
   // the same memory again: nothing gathered or carried may reach the new
