@@ -742,9 +742,11 @@ TEST(Runs, ALineAtTheAddressOfOneJudgedBeforeIsJudgedAfresh) {
 }
 
 TEST(Runs, ABlockOfTheCallersComesAfterTheBytesGatheredBeforeIt) {
-  // However few bytes were fed before it, down to one.
+  // However few bytes were fed before it, down to one. (The first line is
+  // no title, which a title would replace, hiding the bytes lost.)
   const RunCase run_case = run_cases(1)[0];
-  const std::string &input = run_case.input;
+  const std::string input = "first line\n" + run_case.input;
+  const std::string expected = one_line_merge_of(input, run_case.records);
   static MergeRun run;
   for (size_t gathered : {size_t{1}, size_t{2}, MIN_INPUT_BLOCK_SIZE - 1}) {
     std::vector<char> block(ROOM_BEFORE_BLOCK + input.size());
@@ -756,7 +758,7 @@ TEST(Runs, ABlockOfTheCallersComesAfterTheBytesGatheredBeforeIt) {
     feed_merge(&run, input.data(), gathered);
     feed_merge_block(&run, after_room, input.size() - gathered);
     end_run(&run, nullptr);
-    EXPECT_TRUE(SameOutput(run_case.expected, output)) << gathered << " gathered";
+    EXPECT_TRUE(SameOutput(expected, output)) << gathered << " gathered";
   }
 }
 
