@@ -762,6 +762,25 @@ TEST(Runs, ABlockOfTheCallersComesAfterTheBytesGatheredBeforeIt) {
   }
 }
 
+TEST(Runs, ARunStartsCleanInMemoryOfAnyBytes) {
+  // As malloc gives it, for the JavaScript runs: start_merge must set all
+  // that the run reads.
+  const RunCase run_case = run_cases(2)[1];
+  static MergeRun run;
+  for (int fill : {0x00, 0xa5, 0xff}) {
+    memset(&run, fill, sizeof run);
+    std::string output;
+    start_merge(&run, magnitudes_in(run_case.records), {&output, append_pieces}, true,
+                MIN_INPUT_BLOCK_SIZE);
+    feed_in_pieces(&run, run_case.input, PIECES_OF_7);
+    MergeCounts counts = {0, 0};
+    end_run(&run, &counts);
+    EXPECT_TRUE(SameOutput(run_case.expected, output)) << "filled with " << fill;
+    EXPECT_EQ(run_case.expected_counts.element_sets, counts.element_sets);
+    EXPECT_EQ(run_case.expected_counts.titled, counts.titled);
+  }
+}
+
 TEST(Runs, AStartAfterARunLeftUnendedForgetsIt) {
   // A caller may leave a run part way (the page's Cancel does) and start
   // the same memory again: nothing gathered or carried may reach the new
