@@ -189,8 +189,8 @@ TEST(MagnitudeSource, RecordsAreBoundedLineReadsWhateverTheReads) {
                                              "00",
                                              "00004n LAST"};
   EXPECT_EQ(expected, records_loaded(magnitudes_in(file)));
-  for (size_t per_read :
-       {size_t{1}, size_t{7}, size_t{118}, size_t{119}, size_t{120}, MAGNITUDE_BUFFER_SIZE}) {
+  for (size_t per_read : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{118}, size_t{119},
+                          size_t{120}, MAGNITUDE_BUFFER_SIZE}) {
     PiecewiseSource source{file, per_read, SIZE_MAX, 0};
     bool read_failed = true;
     EXPECT_EQ(expected, records_loaded({nullptr, 0, &source, read_piecewise}, &read_failed))
