@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "element_line.h"
+#include "line_piece.h"
 #include "scan/scan_family.h"
 #include "title_line.h"
 
