@@ -762,6 +762,16 @@ TEST(Runs, ABlockOfTheCallersComesAfterTheBytesGatheredBeforeIt) {
   }
 }
 
+// Merges `run_case` through `run`, started afresh, counting into `counts`.
+std::string counted_run_case_merge(MergeRun *run, const RunCase &run_case, MergeCounts *counts) {
+  std::string output;
+  start_merge(run, magnitudes_in(run_case.records), {&output, append_pieces}, true,
+              MIN_INPUT_BLOCK_SIZE);
+  feed_in_pieces(run, run_case.input, PIECES_OF_7);
+  end_run(run, counts);
+  return output;
+}
+
 TEST(Runs, ARunStartsCleanInMemoryOfAnyBytes) {
   // As malloc gives it, for the JavaScript runs: start_merge must set all
   // that the run reads.
@@ -769,12 +779,8 @@ TEST(Runs, ARunStartsCleanInMemoryOfAnyBytes) {
   static MergeRun run;
   for (int fill : {0x00, 0xa5, 0xff}) {
     memset(&run, fill, sizeof run);
-    std::string output;
-    start_merge(&run, magnitudes_in(run_case.records), {&output, append_pieces}, true,
-                MIN_INPUT_BLOCK_SIZE);
-    feed_in_pieces(&run, run_case.input, PIECES_OF_7);
     MergeCounts counts = {0, 0};
-    end_run(&run, &counts);
+    const std::string output = counted_run_case_merge(&run, run_case, &counts);
     EXPECT_TRUE(SameOutput(run_case.expected, output)) << "filled with " << fill;
     EXPECT_EQ(run_case.expected_counts.element_sets, counts.element_sets);
     EXPECT_EQ(run_case.expected_counts.titled, counts.titled);
@@ -792,11 +798,8 @@ TEST(Runs, AStartAfterARunLeftUnendedForgetsIt) {
     start_merge(&run, magnitudes_in(run_case.records), {&abandoned, append_pieces}, true,
                 MIN_INPUT_BLOCK_SIZE);
     feed_merge(&run, run_case.input.data(), std::min(left_after, run_case.input.size()));
-    start_merge(&run, magnitudes_in(run_case.records), {&output, append_pieces}, true,
-                MIN_INPUT_BLOCK_SIZE);
-    feed_in_pieces(&run, run_case.input, PIECES_OF_7);
     MergeCounts counts = {0, 0};
-    end_run(&run, &counts);
+    output = counted_run_case_merge(&run, run_case, &counts);
     EXPECT_TRUE(SameOutput(run_case.expected, output)) << "left after " << left_after;
     EXPECT_EQ(run_case.expected_counts.element_sets, counts.element_sets);
   }
