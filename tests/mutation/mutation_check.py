@@ -51,6 +51,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -204,12 +205,23 @@ def sample(mutants, count, seed):
 
 
 def run(command, cwd, timeout=None, environment=None):
+    """Runs `command` in a process group of its own, and ends the whole
+    group after it: a tool a hung test started must not outlive the test,
+    holding the pipe open or the processors busy."""
+    process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                               env=environment, start_new_session=True)
     try:
-        done = subprocess.run(command, cwd=cwd, timeout=timeout, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, env=environment)
-        return done.returncode, done.stdout.decode(errors="replace")
+        output, _ = process.communicate(timeout=timeout)
+        status = process.returncode
     except subprocess.TimeoutExpired:
-        return None, "timed out"
+        output, status = b"timed out", None
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    if status is None:
+        process.communicate()
+    return status, output.decode(errors="replace")
 
 
 def copy_tree(scratch):
@@ -319,8 +331,10 @@ def tiers(log):
 
 
 def configure(scratch, build, flavour):
-    status, log = run(["cmake", "-S", scratch, "-B", build, "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"]
-                      + flavour, scratch)
+    """Configures `build`, its tests without deadlines of their own, so
+    that the check's (ctest --timeout) reach them."""
+    status, log = run(["cmake", "-S", scratch, "-B", build, "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON",
+                       "-DNIMBRAL_TEST_DEADLINES=OFF"] + flavour, scratch)
     if status != 0:
         sys.exit("mutation check: configuring failed\n" + log)
 
@@ -362,7 +376,7 @@ def test(scratch, build, suite, tiers_run, killers, path, environment=None):
     for stage in stages(tiers_run, killers, path):
         status, log = run(suite + ["-R", only(stage.names), "--timeout", str(int(stage.deadline))],
                           build, environment=environment,
-                          timeout=len(stage.names) * stage.deadline + 600)
+                          timeout=len(stage.names) * stage.deadline + 60)
         if status != 0:
             for name in failed_tests(log)[:1]:
                 if name in killers:
