@@ -141,22 +141,30 @@ TEST_F(Cursor, EmptyMagnitudeFileNeverMatches) {
 }
 
 // A magnitude file that a source reads at most `per_read` bytes a call,
-// failing once `fail_at` bytes have been read.
+// failing once `fail_at` bytes have been read; it counts the calls made
+// after it said its end or failed, which a pipe or a terminal would answer
+// by waiting for more.
 struct PiecewiseSource {
   std::string bytes;
   size_t per_read;
   size_t fail_at;
   size_t at;
+  bool ended;
+  int reads_after_end;
 };
 
 long read_piecewise(void *context, char *buffer, size_t size) {
   PiecewiseSource *source = static_cast<PiecewiseSource *>(context);
-  if (source->at >= source->fail_at)
+  source->reads_after_end += source->ended;
+  if (source->at >= source->fail_at) {
+    source->ended = true;
     return -1;
+  }
   size_t length = std::min(
       {size, source->per_read, source->bytes.size() - source->at, source->fail_at - source->at});
   memcpy(buffer, source->bytes.data() + source->at, length);
   source->at += length;
+  source->ended = length == 0;
   return static_cast<long>(length);
 }
 
@@ -191,20 +199,22 @@ TEST(MagnitudeSource, RecordsAreBoundedLineReadsWhateverTheReads) {
   EXPECT_EQ(expected, records_loaded(magnitudes_in(file)));
   for (size_t per_read : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{118}, size_t{119},
                           size_t{120}, MAGNITUDE_BUFFER_SIZE}) {
-    PiecewiseSource source{file, per_read, SIZE_MAX, 0};
+    PiecewiseSource source{file, per_read, SIZE_MAX, 0, false, 0};
     bool read_failed = true;
     EXPECT_EQ(expected, records_loaded({nullptr, 0, &source, read_piecewise}, &read_failed))
         << per_read << " bytes a read";
     EXPECT_FALSE(read_failed);
+    EXPECT_EQ(0, source.reads_after_end) << per_read << " bytes a read";
   }
 }
 
 TEST(MagnitudeSource, AReadErrorEndsTheFileAndIsKept) {
-  PiecewiseSource source{"00001n ONE\r\nLLLLLLL\n00002n TWO\n", 7, 15, 0};
+  PiecewiseSource source{"00001n ONE\r\nLLLLLLL\n00002n TWO\n", 7, 15, 0, false, 0};
   bool read_failed = false;
   EXPECT_EQ((std::vector<std::string>{"00001n ONE\r\n", "LLL"}),
             records_loaded({nullptr, 0, &source, read_piecewise}, &read_failed));
   EXPECT_TRUE(read_failed);
+  EXPECT_EQ(0, source.reads_after_end);
 }
 
 }  // namespace
