@@ -104,6 +104,10 @@ std::string merge_from(FILE *input, const std::string &records, size_t block_siz
   static MergeRun run;
   static ReadAheadBlocks ahead;
   FILE *out = output_from_start();
+  // The reader in memory of any bytes, as a caller's malloc gives it: its
+  // mutex and condition variable are set up by the start, not by the
+  // zeros of static storage.
+  memset(&ahead.reader, 0xA5, sizeof ahead.reader);
   start_merge(&run, magnitudes_in(records), output_stream_sink(out), counts != nullptr, block_size);
   feed_stream(&run, input, reading == READ_AHEAD ? &ahead : nullptr);
   end_run(&run, counts);
