@@ -493,6 +493,17 @@ class Faults(Run):
                 self.assertEqual(expected * 15, self.read("out.tle"))
 
     @unittest.skipIf(tool_command.SHIM is None,
+                     "needs a native Linux build: a preloaded library makes threads fail to start")
+    def test_no_thread_to_read_ahead_reads_in_turn(self):
+        # Over 4 MiB, where reading ahead pays on a second processor: the
+        # tool that cannot start its reader reads the file itself.
+        elements = (element_set("00005", b"OLD") + b"p" * 300 + b"\n") * 12000
+        self.write("in.tle", elements)
+        self.write("in.mag", b"00005n FIVE\n")
+        self.assertEqual((0, b""), self.with_faults(NIMBRAL_NO_THREADS="1"))
+        self.assertEqual(elements.replace(b"OLD\n", b"FIVE\n"), self.read("out.tle"))
+
+    @unittest.skipIf(tool_command.SHIM is None,
                      "needs a native Linux build: a preloaded library makes reads fail")
     def test_a_read_error_while_the_loop_is_behind(self):
         # An archive large enough to be read ahead where there is a second

@@ -13,10 +13,13 @@
 //   NIMBRAL_FAIL_READ=PATH and NIMBRAL_FAIL_READ_AFTER=N
 //                             fread of the stream of that file delivers N
 //                             bytes in all, then fails with a read error
+//   NIMBRAL_NO_THREADS=1      pthread_create fails, as where the process may
+//                             start no more threads
 
 #include <dlfcn.h>
 #include <errno.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -101,4 +104,13 @@ extern "C" ssize_t writev(int fd, const struct iovec *vectors, int count) {
     limit -= taken[taken_count++].iov_len;
   }
   return real_writev(fd, taken, taken_count);
+}
+
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attributes,
+                              void *(*start)(void *), void *argument) {
+  using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+  static Create real_create = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+  if (getenv("NIMBRAL_NO_THREADS") != nullptr)
+    return EAGAIN;
+  return real_create(thread, attributes, start, argument);
 }
