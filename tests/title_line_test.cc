@@ -97,4 +97,19 @@ TEST(ComposeTitleLine, BlankFillsTheRecordInPlaceAndComposesAgainAlike) {
   EXPECT_EQ(std::string(first, first_length), std::string(second, second_length));
 }
 
+// The text is TITLE_WIDTH bytes where the cursor keeps it, and the
+// magnitude file's read buffer follows it there.
+TEST(ComposeTitleText, WritesNothingPastItsColumns) {
+  for (const std::string &record :
+       {"25544n ISS (ZARYA)" + std::string(60, 'N'),
+        field_record(std::string(15, 'T'), "3333", "3838", "4242", "4646", "5050") + "MORE"}) {
+    char record_buffer[LINE_BUFFER_SIZE] = {};
+    memcpy(record_buffer, record.data(), record.size());
+    char text[TITLE_WIDTH + 1];
+    text[TITLE_WIDTH] = '#';
+    EXPECT_EQ(TITLE_WIDTH, compose_title_text(record_buffer, text)) << record;
+    EXPECT_EQ('#', text[TITLE_WIDTH]) << record;
+  }
+}
+
 }  // namespace
