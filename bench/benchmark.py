@@ -5,15 +5,17 @@ Usage: benchmark.py BUILD_DIR WORK_DIR MIB PAIRS [BASELINE] [--node NPM_PACKAGE_
 For each kind of archive (see generate_archive.py) it writes the archive
 in WORK_DIR, checks that nimbral's output is byte for byte that of the
 straightforward one-read-per-line loop (and of BASELINE, another build of
-nimbral, if given), warms the page cache, then runs nimbral, `dd bs=1M`,
-`cat IN > OUT`, nimbral on one processor (`taskset -c 0`), and BASELINE
-both ways if given, in turn, PAIRS times, the order rotating, the output
-file removed before each run. It prints, as medians: nimbral's wall time;
-its wall and CPU time (user and system) as ratios to dd's, the floor of any
-filter that reads and writes every byte; its user seconds per GiB of
+nimbral, if given), warms the page cache, then runs nimbral, the floor
+(two_thread_copy: one thread reads 1 MiB blocks, the other writes them,
+the cheapest way two processors copy a file), `dd bs=1M`, `cat IN > OUT`,
+nimbral on one processor (`taskset -c 0`), and BASELINE both ways if given,
+in turn, PAIRS times, the order rotating, the output file removed before
+each run. It prints, as medians: nimbral's wall time; its wall and CPU time
+(user and system) as ratios to the floor's and to dd's (the yardstick: one
+thread that reads and writes every byte); its user seconds per GiB of
 archive; its peak resident memory (from /usr/bin/time); the wall ratio to
 cat, for information only, as cat copies inside the kernel where it can;
-on one processor, its wall ratio to dd; and with BASELINE, its wall and CPU
+on one processor, its wall time and its ratio to dd; and with BASELINE, its wall and CPU
 time as ratios to the baseline's, and on one processor its wall ratio to
 the baseline's there.
 
@@ -108,6 +110,7 @@ def measure(kind, build, work, mib, pairs, baseline, node_package):
     one_processor = ["taskset", "-c", "0"]
     commands = {
         "nimbral": lambda: run([nimbral_path, archive, out, magnitude]),
+        "floor": lambda: run([os.path.join(build, "two_thread_copy"), archive, out]),
         "dd": lambda: run(["dd", "if=" + archive, "of=" + out, "bs=1M", "status=none"]),
         "cat": lambda: run_to_file(["cat", archive], out),
         "nimbral_one": lambda: run(one_processor + [nimbral_path, archive, out, magnitude]),
@@ -125,6 +128,7 @@ def measure(kind, build, work, mib, pairs, baseline, node_package):
         return statistics.median(n[index] / o[index] for n, o in zip(times[name], times[other]))
 
     wall = statistics.median(t[0] for t in times["nimbral"])
+    wall_one = statistics.median(t[0] for t in times["nimbral_one"])
     user = statistics.median(t[1] for t in times["nimbral"])
     size = os.path.getsize(archive)
     # Measured on a run of its own: a child's peak as wait4 gives it counts
@@ -132,10 +136,12 @@ def measure(kind, build, work, mib, pairs, baseline, node_package):
     peak = int(subprocess.run(["/usr/bin/time", "-f", "%M", nimbral_path, archive, out, magnitude],
                               check=True, stderr=subprocess.PIPE).stderr.split()[-1])
     line = (f"{kind:10} {size / 2**20:6.0f} MiB  nimbral {wall:6.3f} s  "
+            f"wall/floor {ratio('nimbral', 0, 'floor'):5.2f}  "
+            f"cpu/floor {ratio('nimbral', 2, 'floor'):5.2f}  "
             f"wall/dd {ratio('nimbral', 0, 'dd'):5.2f}  cpu/dd {ratio('nimbral', 2, 'dd'):5.2f}  "
             f"user {user / (size / GIB):6.3f} s/GiB  peak {peak / 1024:5.1f} MiB  "
             f"wall/cat {ratio('nimbral', 0, 'cat'):5.2f}  "
-            f"one cpu: wall/dd {ratio('nimbral_one', 0, 'dd'):5.2f}")
+            f"one cpu: {wall_one:6.3f} s, wall/dd {ratio('nimbral_one', 0, 'dd'):5.2f}")
     if baseline:
         line += (f"  |  wall/before {ratio('nimbral', 0, 'before'):5.2f}"
                  f"  cpu/before {ratio('nimbral', 2, 'before'):5.2f}"

@@ -35,7 +35,7 @@ static std::string merge(const std::string &elements, const uint8_t *records, si
   std::string output;
   MagnitudeSource magnitudes{reinterpret_cast<const char *>(records), records_size, nullptr,
                              nullptr};
-  start_merge(&run, magnitudes, {&output, append_pieces}, counts != nullptr, block_size);
+  start_merge(&run, magnitudes, {&output, append_pieces, nullptr}, counts != nullptr, block_size);
   if (piece_size == 0)
     piece_size = elements.size() + 1;
   for (size_t at = 0; at < elements.size(); at += piece_size)

@@ -39,7 +39,7 @@ char *nimbral_magnitudes(JsRun *run) {
 
 void nimbral_start(JsRun *run, size_t magnitudes_length, int counting) {
   MagnitudeSource magnitudes{nimbral_magnitudes(run), magnitudes_length, nullptr, nullptr};
-  start_merge(&run->run, magnitudes, OutputSink{run, hand_to_javascript}, counting != 0);
+  start_merge(&run->run, magnitudes, OutputSink{run, hand_to_javascript, nullptr}, counting != 0);
   run->result = MergeResult{{0, 0}, false, false};
 }
 

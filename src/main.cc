@@ -9,9 +9,9 @@
 
 #include "files.h"
 #include "line_loop.h"
-#include "reader_thread.h"
 #include "scan/scan_family.h"
 #include "stream_merge.h"
+#include "writer_thread.h"
 
 const char DEFAULT_MAGNITUDE_FILE[] = "skyglint.mag";
 const int FAILURE = -1;
@@ -62,21 +62,23 @@ static FILE *open_output_or_say(const char *name, FILE *input, FILE *magnitude) 
   return output;
 }
 
-// Merges the open files. The run and the blocks read ahead into are
-// static: nothing is allocated.
+// Merges the open files. The run and the blocks read into are static:
+// nothing is allocated.
 static MergeResult merge_files(FILE *input, FILE *magnitude, FILE *output) {
   static MergeRun run;
-  static ReadAheadBlocks ahead;
+  static WriteBehindBlocks behind;
   // The line loop reads and writes in large blocks, and reads the
   // magnitude file through a buffer, of its own.
   (void)setvbuf(input, nullptr, _IONBF, 0);
   (void)setvbuf(output, nullptr, _IONBF, 0);
   (void)setvbuf(magnitude, nullptr, _IONBF, 0);
+  // A second processor writes while this one reads and merges.
+  WriteBehindBlocks *writing_behind = write_behind_pays(input) ? &behind : nullptr;
   // Nothing is counted: the tool says only what failed.
-  start_merge(&run, magnitude_stream_source(magnitude), output_stream_sink(output), false);
-  // A second processor reads ahead while this one scans and writes.
-  feed_stream(&run, input, read_ahead_pays(input) ? &ahead : nullptr);
-  return end_merge(&run);
+  start_merge(&run, magnitude_stream_source(magnitude), output_stream_sink(output, writing_behind),
+              false);
+  feed_stream(&run, input, writing_behind);
+  return end_stream_merge(&run, writing_behind);
 }
 
 int main(int argc, char **argv) {

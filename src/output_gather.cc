@@ -8,6 +8,7 @@ static_assert(BY_REFERENCE_SIZE > LINE_BUFFER_SIZE, "titles are copied");
 
 void start_output(OutputGather *output, const OutputSink &sink) {
   output->sink = sink;
+  output->arena = output->own_arena;
   output->arena_fill = 0;
   output->piece_count = 0;
   output->last_piece_in_arena = false;
@@ -15,9 +16,12 @@ void start_output(OutputGather *output, const OutputSink &sink) {
 }
 
 void flush_output(OutputGather *output) {
-  if (output->piece_count > 0 && !output->failed &&
-      !output->sink.write(output->sink.context, output->pieces, output->piece_count))
-    output->failed = true;
+  if (output->piece_count > 0 && !output->failed) {
+    if (!output->sink.write(output->sink.context, output->pieces, output->piece_count))
+      output->failed = true;
+    else if (output->arena_fill > 0 && output->sink.next_arena != nullptr)
+      output->arena = output->sink.next_arena(output->sink.context, output->arena);
+  }
   output->arena_fill = 0;
   output->piece_count = 0;
   output->last_piece_in_arena = false;

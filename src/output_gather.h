@@ -25,9 +25,17 @@ struct OutputPiece {
 // Where the output goes: `write` is given `count` pieces (1 to
 // MAX_OUTPUT_PIECES) to write in order, valid only during the call, and
 // returns false if writing failed.
+//
+// A sink that writes behind the loop, on a thread of its own, keeps the
+// pieces past the call and has `next_arena`: after each write that handed
+// it bytes of the arena, it is given the arena (OUTPUT_ARENA_SIZE bytes),
+// keeps it until those bytes are written, and returns the one that the
+// output is gathered into next. The bytes of pieces outside the arena are
+// its caller's to keep (see stream_merge.h).
 struct OutputSink {
   void *context;
   bool (*write)(void *context, const OutputPiece *pieces, size_t count);
+  char *(*next_arena)(void *context, const char *full);
 };
 
 // The output of one run, gathered until it is flushed.
@@ -39,7 +47,10 @@ struct OutputGather {
   bool last_piece_in_arena;
   bool failed;
   OutputPiece pieces[MAX_OUTPUT_PIECES];
-  char arena[OUTPUT_ARENA_SIZE];
+  // The arena gathered into: the gather's own, or one a sink that writes
+  // behind lent it.
+  char *arena;
+  char own_arena[OUTPUT_ARENA_SIZE];
 };
 
 // Starts gathering output for `sink`.

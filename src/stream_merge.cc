@@ -21,8 +21,15 @@ static bool write_stream(void *context, const OutputPiece *pieces, size_t count)
   return write_pieces(static_cast<FILE *>(context), pieces, count);
 }
 
-OutputSink output_stream_sink(FILE *output) {
-  return OutputSink{output, write_stream};
+OutputSink output_stream_sink(FILE *output, WriteBehindBlocks *behind) {
+  if (behind != nullptr) {
+    behind->started = start_write_behind(&behind->writer, output);
+    for (uint64_t &merged_at : behind->merged_at)
+      merged_at = 0;
+    if (behind->started)  // GCOVR_EXCL_BR_LINE: fails only for want of memory or threads
+      return write_behind_sink(&behind->writer);
+  }
+  return OutputSink{output, write_stream, nullptr};
 }
 
 // Reads into the run's own block, a read each time it asks.
@@ -37,28 +44,38 @@ static void feed_in_turn(MergeRun *run, FILE *input) {
   }
 }
 
-void feed_stream(MergeRun *run, FILE *input, ReadAheadBlocks *ahead) {
-  if (ahead != nullptr) {
-    for (size_t index = 0; index < READ_AHEAD_BLOCKS; index++)
-      ahead->reads[index] = ahead->storage[index] + ROOM_BEFORE_BLOCK;
-    bool started =
-        start_read_ahead(&ahead->reader, input, ahead->reads, READ_AHEAD_BLOCKS, run->block_size);
-    // A thread fails to start only for want of memory or of threads.
-    if (!started)       // GCOVR_EXCL_BR_LINE
-      ahead = nullptr;  // GCOVR_EXCL_LINE
-  }
-  if (ahead == nullptr) {
-    feed_in_turn(run, input);
-    return;
-  }
-  // The run is done with each block when it has been fed, so it goes
-  // straight back to the reader.
-  for (size_t index = 0;; index = (index + 1) % READ_AHEAD_BLOCKS) {
-    size_t got = take_read_ahead(&ahead->reader);
-    feed_merge_block(run, ahead->reads[index], got);
-    give_back_read_ahead(&ahead->reader);
+// Reads into each block of the ring once the writer is done with it, and
+// merges it; the writer writes the output of the blocks before.
+//
+// Why this thread reads and the other only writes: a profile per thread
+// of the tool reading ahead on a second thread (and merging and writing
+// on the first) had the loop's thread busy about 53% of the samples and
+// the reader about 20%, the kernel's copy into the page cache alone about
+// 38%. The write is the dearer of the two copies, so it gets a processor
+// of its own, and the cheaper read shares the other with the merge, as in
+// a copy on two threads; a third thread would only share a processor.
+static void feed_ahead_of_writer(MergeRun *run, FILE *input, WriteBehindBlocks *behind) {
+  for (size_t index = 0;; index = (index + 1) % WRITE_BEHIND_BLOCKS) {
+    wait_written(&behind->writer, behind->merged_at[index]);
+    char *block = behind->storage[index] + ROOM_BEFORE_BLOCK;
+    size_t got = fread(block, 1, run->block_size, input);
+    feed_merge_block(run, block, got);
+    behind->merged_at[index] = jobs_handed(&behind->writer);
     if (got < run->block_size)
-      break;
+      return;
   }
-  stop_read_ahead(&ahead->reader);
+}
+
+void feed_stream(MergeRun *run, FILE *input, WriteBehindBlocks *behind) {
+  if (behind != nullptr && behind->started)
+    feed_ahead_of_writer(run, input, behind);
+  else
+    feed_in_turn(run, input);
+}
+
+MergeResult end_stream_merge(MergeRun *run, WriteBehindBlocks *behind) {
+  MergeResult result = end_merge(run);
+  if (behind != nullptr && behind->started && !stop_write_behind(&behind->writer))
+    result.output_failed = true;
+  return result;
 }

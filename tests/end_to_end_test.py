@@ -8,6 +8,8 @@ library) are skipped elsewhere with the reason.
 """
 
 import os
+import signal
+import subprocess
 import sys
 import tempfile
 import threading
@@ -246,8 +248,8 @@ class Copying(Run):
     @unittest.skipUnless(tool_command.SYSTEM == "Linux" and hasattr(os, "sched_setaffinity"),
                          "needs Linux: a process held to one processor")
     def test_one_processor_or_more_give_the_same_output(self):
-        # Over 4 MiB: read ahead on a thread of its own where the tool may
-        # use a second processor, in turn where it has one.
+        # Over 4 MiB: written behind on a thread of its own where the tool
+        # may use a second processor, in turn where it has one.
         elements = (element_set("00005", b"OLD") + b"p" * 300 + b"\n") * 12000
         expected = elements.replace(b"OLD\n", b"FIVE\n")
         self.assertEqual(expected, self.merge(elements, b"00005n FIVE\n"))
@@ -485,18 +487,18 @@ class Faults(Run):
                 self.assertEqual(expected, self.read("out.tle"))
         self.assertEqual((0, b""), self.with_faults(NIMBRAL_INTERRUPTED_WRITES="1"))
         self.assertEqual(expected, self.read("out.tle"))
-        # Over 4 MiB, read ahead where there is a second processor.
+        # Over 4 MiB, written behind where there is a second processor.
         self.write("in.tle", elements * 15)
         for limit in ["4096", "70000"]:
-            with self.subTest(limit=limit, read_ahead=True):
+            with self.subTest(limit=limit, write_behind=True):
                 self.assertEqual((0, b""), self.with_faults(NIMBRAL_SHORT_WRITES=limit))
                 self.assertEqual(expected * 15, self.read("out.tle"))
 
     @unittest.skipIf(tool_command.SHIM is None,
                      "needs a native Linux build: a preloaded library makes threads fail to start")
-    def test_no_thread_to_read_ahead_reads_in_turn(self):
-        # Over 4 MiB, where reading ahead pays on a second processor: the
-        # tool that cannot start its reader reads the file itself.
+    def test_no_thread_to_write_behind_writes_in_turn(self):
+        # Over 4 MiB, where writing behind pays on a second processor: the
+        # tool that cannot start its writer writes the output itself.
         elements = (element_set("00005", b"OLD") + b"p" * 300 + b"\n") * 12000
         self.write("in.tle", elements)
         self.write("in.mag", b"00005n FIVE\n")
@@ -504,11 +506,61 @@ class Faults(Run):
         self.assertEqual(elements.replace(b"OLD\n", b"FIVE\n"), self.read("out.tle"))
 
     @unittest.skipIf(tool_command.SHIM is None,
+                     "needs a native Linux build: a preloaded library makes a write fail")
+    def test_a_write_that_fails_once_is_the_last_one_tried(self):
+        # Over 4 MiB, written behind where there is a second processor and
+        # in turn on one: a write that fails, or writes nothing, fails the
+        # run, and nothing after it is written, though later writes would
+        # succeed: the output is what came before the failure.
+        elements = (element_set("00005", b"OLD") + b"p" * 300 + b"\n") * 12000
+        expected = elements.replace(b"OLD\n", b"FIVE\n")
+        self.write("in.tle", elements)
+        self.write("in.mag", b"00005n FIVE\n")
+        processors = os.sched_getaffinity(0)
+        for held_to_one in [False, True]:
+            for fail_after in [0, 100000, 3 * 2**20 + 5]:
+                for failure in [{}, {"NIMBRAL_FAIL_WRITE_AS_ZERO": "1"}]:
+                    with self.subTest(held_to_one=held_to_one, fail_after=fail_after, **failure):
+                        if held_to_one:
+                            os.sched_setaffinity(0, {min(processors)})
+                        try:
+                            self.assertEqual((FAILURE, messages(b"out.tle not written\n")),
+                                             self.with_faults(
+                                                 NIMBRAL_FAIL_WRITE_AFTER=str(fail_after),
+                                                 **failure))
+                        finally:
+                            os.sched_setaffinity(0, processors)
+                        self.assertEqual(expected[:fail_after], self.read("out.tle"))
+
+    @linux_only("a pipe its reader closes, and SIGPIPE")
+    def test_an_output_pipe_closed_early(self):
+        # A reader that takes 10 bytes and goes, as `| head -c 10` does: the
+        # tool ends as any filter does, by SIGPIPE; where SIGPIPE is
+        # ignored, the write fails and the run ends with 255 (its message
+        # goes to the same closed pipe).
+        elements = (element_set("00005", b"OLD") + b"p" * 300 + b"\n") * 12000
+        self.write("in.tle", elements)
+        self.write("in.mag", b"00005n FIVE\n")
+        for ignored, status in [(False, -signal.SIGPIPE), (True, FAILURE)]:
+            with self.subTest(sigpipe_ignored=ignored):
+                process = subprocess.Popen(
+                    [*tool_command.COMMAND, "in.tle", "/dev/stdout", "in.mag"], cwd=self.dir,
+                    env=tool_command.environment(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                    preexec_fn=(lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+                    if ignored else None)
+                self.assertEqual(elements.replace(b"OLD\n", b"FIVE\n")[:10],
+                                 process.stdout.read(10))
+                process.stdout.close()
+                self.assertEqual(status, process.wait(timeout=30))
+                self.assertEqual(b"", tool_command.past_scan_line(process.stderr.read()))
+                process.stderr.close()
+
+    @unittest.skipIf(tool_command.SHIM is None,
                      "needs a native Linux build: a preloaded library makes reads fail")
     def test_a_read_error_while_the_loop_is_behind(self):
-        # An archive large enough to be read ahead where there is a second
-        # processor; writes are slow, so that reading is blocks ahead of the
-        # loop when it fails. The output is what the tool makes of
+        # An archive large enough to be written behind where there is a
+        # second processor; writes are slow, so that the writer is blocks
+        # behind the loop when a read fails. The output is what the tool makes of
         # the bytes before the failure, and the run reports it.
         sets = element_set("00004", b"KEEP") + element_set("00005", b"OLD")
         elements = sets * (5 * 2**20 // len(sets) + 1)

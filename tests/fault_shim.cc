@@ -15,6 +15,10 @@
 //                             bytes in all, then fails with a read error
 //   NIMBRAL_NO_THREADS=1      pthread_create fails, as where the process may
 //                             start no more threads
+//   NIMBRAL_FAIL_WRITE_AFTER=N  writev takes N bytes in all, then fails once
+//                             with EIO (or, with NIMBRAL_FAIL_WRITE_AS_ZERO=1,
+//                             returns 0), and later calls write as usual: a
+//                             tool that wrote on after a failure would show
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -79,8 +83,45 @@ extern "C" size_t __fread_chk(void *buffer, size_t, size_t size, size_t count, F
   return read_until_failure(buffer, size, count, stream, real_fread);
 }
 
+using Writev = ssize_t (*)(int, const struct iovec *, int);
+
+// The first vectors, the last of them cut, up to `limit` bytes.
+static int vectors_up_to(const struct iovec *vectors, int count, size_t limit,
+                         struct iovec *taken) {
+  int taken_count = 0;
+  for (int index = 0; index < count && index < IOV_MAX && limit > 0; index++) {
+    taken[taken_count] = vectors[index];
+    if (taken[taken_count].iov_len > limit)
+      taken[taken_count].iov_len = limit;
+    limit -= taken[taken_count++].iov_len;
+  }
+  return taken_count;
+}
+
+// Writes up to `fail_after` bytes in all; the call that would pass it
+// writes what fits, and the next fails, once.
+static ssize_t write_then_fail_once(int fd, const struct iovec *vectors, int count,
+                                    size_t fail_after, Writev real_writev) {
+  static size_t written = 0;
+  static bool failed = false;
+  if (failed || count <= 0)
+    return real_writev(fd, vectors, count);
+  if (written == fail_after) {
+    failed = true;
+    if (getenv("NIMBRAL_FAIL_WRITE_AS_ZERO") != nullptr)
+      return 0;
+    errno = EIO;
+    return -1;
+  }
+  struct iovec taken[IOV_MAX];
+  int taken_count = vectors_up_to(vectors, count, fail_after - written, taken);
+  ssize_t result = real_writev(fd, taken, taken_count);
+  if (result > 0)
+    written += static_cast<size_t>(result);
+  return result;
+}
+
 extern "C" ssize_t writev(int fd, const struct iovec *vectors, int count) {
-  using Writev = ssize_t (*)(int, const struct iovec *, int);
   static Writev real_writev = reinterpret_cast<Writev>(dlsym(RTLD_NEXT, "writev"));
   const char *slow = getenv("NIMBRAL_SLOW_WRITES");
   if (slow != nullptr)
@@ -90,19 +131,14 @@ extern "C" ssize_t writev(int fd, const struct iovec *vectors, int count) {
     errno = EINTR;
     return -1;
   }
+  const char *fail_text = getenv("NIMBRAL_FAIL_WRITE_AFTER");
+  if (fail_text != nullptr)
+    return write_then_fail_once(fd, vectors, count, strtoul(fail_text, nullptr, 10), real_writev);
   const char *limit_text = getenv("NIMBRAL_SHORT_WRITES");
   if (limit_text == nullptr || count <= 0)
     return real_writev(fd, vectors, count);
-  // The first vectors, the last of them cut, up to the limit.
-  size_t limit = strtoul(limit_text, nullptr, 10);
   struct iovec taken[IOV_MAX];
-  int taken_count = 0;
-  for (int index = 0; index < count && index < IOV_MAX && limit > 0; index++) {
-    taken[taken_count] = vectors[index];
-    if (taken[taken_count].iov_len > limit)
-      taken[taken_count].iov_len = limit;
-    limit -= taken[taken_count++].iov_len;
-  }
+  int taken_count = vectors_up_to(vectors, count, strtoul(limit_text, nullptr, 10), taken);
   return real_writev(fd, taken, taken_count);
 }
 

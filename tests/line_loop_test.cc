@@ -1,6 +1,7 @@
 #include "line_loop.h"
 
 #include <errno.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -75,11 +76,12 @@ std::string one_line_merge_of(const std::string &input, const std::string &recor
   return written_to(out);
 }
 
-// How a run is fed: read from a file in turn or ahead, as the tool does,
-// or handed pieces of one size, or of sizes at random.
+// How a run is fed: read from a file in turn, its output written in turn
+// or behind on a thread of its own, as the tool does; or in pieces of
+// given sizes.
 enum Feeding {
   READ_IN_TURN,
-  READ_AHEAD,
+  WRITE_BEHIND,
   PIECES_OF_1,
   PIECES_OF_7,
   PIECES_OF_4096,
@@ -96,21 +98,35 @@ void end_run(MergeRun *run, MergeCounts *counts) {
     *counts = result.counts;
 }
 
-// Merges `input` with the magnitude file `records` as the tool does, reading
-// `block_size` bytes at a time, in turn or ahead, counting into `counts`
-// if given.
-std::string merge_from(FILE *input, const std::string &records, size_t block_size, Feeding reading,
-                       MergeCounts *counts) {
+// Merges `input` with the magnitude file `records` into `output` as the
+// tool does, reading `block_size` bytes at a time, writing in turn or
+// behind, counting into `counts` if given. Returns how the run ended.
+MergeResult merge_streams(FILE *input, FILE *output, const std::string &records, size_t block_size,
+                          Feeding writing, MergeCounts *counts) {
   static MergeRun run;
-  static ReadAheadBlocks ahead;
+  static WriteBehindBlocks behind;
+  // The writer in memory of any bytes, as a caller's malloc gives it: its
+  // counts, mutex and condition variables are set up by the start, not by
+  // the zeros of static storage. (Its megabytes of arenas are left be.)
+  WriteBehindBlocks *writing_behind = writing == WRITE_BEHIND ? &behind : nullptr;
+  if (writing_behind != nullptr)
+    memset(&behind.writer, 0xA5, offsetof(WriteBehind, jobs));
+  start_merge(&run, magnitudes_in(records), output_stream_sink(output, writing_behind),
+              counts != nullptr, block_size);
+  feed_stream(&run, input, writing_behind);
+  MergeResult result = end_stream_merge(&run, writing_behind);
+  if (counts != nullptr)
+    *counts = result.counts;
+  return result;
+}
+
+// The same into a file, which must not fail; returns the output.
+std::string merge_from(FILE *input, const std::string &records, size_t block_size, Feeding writing,
+                       MergeCounts *counts) {
   FILE *out = output_from_start();
-  // The reader in memory of any bytes, as a caller's malloc gives it: its
-  // mutex and condition variable are set up by the start, not by the
-  // zeros of static storage.
-  memset(&ahead.reader, 0xA5, sizeof ahead.reader);
-  start_merge(&run, magnitudes_in(records), output_stream_sink(out), counts != nullptr, block_size);
-  feed_stream(&run, input, reading == READ_AHEAD ? &ahead : nullptr);
-  end_run(&run, counts);
+  MergeResult result = merge_streams(input, out, records, block_size, writing, counts);
+  EXPECT_FALSE(result.output_failed);
+  EXPECT_FALSE(result.magnitude_read_failed);
   return written_to(out);
 }
 
@@ -153,7 +169,7 @@ std::string pieces_merge(const std::string &input, const std::string &records, s
                          Feeding feeding, MergeCounts *counts) {
   static MergeRun run;
   std::string output;
-  start_merge(&run, magnitudes_in(records), {&output, append_pieces}, counts != nullptr,
+  start_merge(&run, magnitudes_in(records), {&output, append_pieces, nullptr}, counts != nullptr,
               block_size);
   feed_in_pieces(&run, input, feeding);
   end_run(&run, counts);
@@ -163,7 +179,7 @@ std::string pieces_merge(const std::string &input, const std::string &records, s
 std::string block_merge(const std::string &input, const std::string &records, size_t block_size,
                         Feeding feeding, MergeCounts *counts = nullptr) {
   static ReusedFile in;
-  if (feeding != READ_IN_TURN && feeding != READ_AHEAD)
+  if (feeding != READ_IN_TURN && feeding != WRITE_BEHIND)
     return pieces_merge(input, records, block_size, feeding, counts);
   return merge_from(reused_file_holding(&in, input), records, block_size, feeding, counts);
 }
@@ -418,7 +434,7 @@ const BlockLoopCase BLOCK_LOOP_CASES[] = {
             {block_size}}};
      }},
     {"TheInputMayEndAtEveryPlaceInTheRingOfBlocks",
-     // Read ahead, blocks go round a ring of four: an input that ends in
+     // Written behind, blocks go round a ring of four: an input that ends in
      // each of ten blocks, at its start, just after it and at its last
      // byte, ends in every one of them at least twice.
      [] {
@@ -433,8 +449,8 @@ const BlockLoopCase BLOCK_LOOP_CASES[] = {
      }},
 };
 
-// Each case on each scan family, with blocks read in turn and read ahead,
-// and fed in pieces.
+// Each case on each scan family, with blocks read and written in turn and
+// written behind, and fed in pieces.
 using BlockLoopParameters = std::tuple<const BlockLoopCase *, const ScanFamily *, Feeding>;
 
 class BlockLoop : public ::testing::TestWithParam<BlockLoopParameters> {};
@@ -474,7 +490,7 @@ std::vector<const BlockLoopCase *> block_loop_cases() {
 }
 
 std::string reading_name(Feeding feeding) {
-  const char *const NAMES[] = {"InTurn",    "Ahead",        "PiecesOf1",
+  const char *const NAMES[] = {"InTurn",    "Behind",       "PiecesOf1",
                                "PiecesOf7", "PiecesOf4096", "PiecesAtRandom"};
   return NAMES[feeding];
 }
@@ -488,9 +504,9 @@ std::string name_part(std::string name) {
 INSTANTIATE_TEST_SUITE_P(EveryCase, BlockLoop,
                          ::testing::Combine(::testing::ValuesIn(block_loop_cases()),
                                             ::testing::ValuesIn(families_to_test()),
-                                            ::testing::Values(READ_IN_TURN, READ_AHEAD, PIECES_OF_1,
-                                                              PIECES_OF_7, PIECES_OF_4096,
-                                                              PIECES_AT_RANDOM)),
+                                            ::testing::Values(READ_IN_TURN, WRITE_BEHIND,
+                                                              PIECES_OF_1, PIECES_OF_7,
+                                                              PIECES_OF_4096, PIECES_AT_RANDOM)),
                          [](const ::testing::TestParamInfo<BlockLoopParameters> &info) {
                            return std::string(std::get<0>(info.param)->name) + "_" +
                                   name_part(std::get<1>(info.param)->name) + "_" +
@@ -510,9 +526,6 @@ struct AwkwardSource {
   std::chrono::microseconds pause;
   size_t fail_at;
   size_t position;
-  // Whether every read came from a thread other than the test's.
-  std::thread::id test_thread;
-  bool read_elsewhere;
 };
 
 const auto NO_PAUSE = std::chrono::microseconds(0);
@@ -520,8 +533,6 @@ const size_t NEVER = SIZE_MAX;
 
 ssize_t read_awkwardly(void *cookie, char *buffer, size_t size) {
   AwkwardSource *source = static_cast<AwkwardSource *>(cookie);
-  source->read_elsewhere =
-      source->read_elsewhere && std::this_thread::get_id() != source->test_thread;
   if (source->pause > NO_PAUSE)
     std::this_thread::sleep_for(source->pause);
   if (source->position >= source->fail_at) {
@@ -537,10 +548,8 @@ ssize_t read_awkwardly(void *cookie, char *buffer, size_t size) {
 
 // Merges from an awkward source; says whether the read failed.
 std::string awkward_merge(AwkwardSource source, size_t block_size, Feeding reading,
-                          bool *read_failed, bool *read_elsewhere = nullptr) {
+                          bool *read_failed) {
   source.position = 0;
-  source.test_thread = std::this_thread::get_id();
-  source.read_elsewhere = true;
   FILE *input = fopencookie(&source, "rb", {read_awkwardly, nullptr, nullptr, nullptr});
   // Buffered: glibc asks an unbuffered stream of this kind for one byte a
   // call, whatever is wanted.
@@ -548,17 +557,84 @@ std::string awkward_merge(AwkwardSource source, size_t block_size, Feeding readi
   std::string output = merge_from(input, RECORDS, block_size, reading, nullptr);
   *read_failed = ferror(input) != 0;
   fclose(input);
-  if (read_elsewhere != nullptr)
-    *read_elsewhere = source.read_elsewhere;
   return output;
 }
 
-TEST_P(AwkwardInput, ReadingAheadReadsOnAThreadOfItsOwn) {
-  bool read_failed = false;
-  bool read_elsewhere = false;
-  awkward_merge({"OLD\n" + element_line(1, "00001"), 7, NO_PAUSE, NEVER, 0, {}, false},
-                MIN_INPUT_BLOCK_SIZE, GetParam(), &read_failed, &read_elsewhere);
-  EXPECT_EQ(GetParam() == READ_AHEAD, read_elsewhere);
+// An output that is slow to take what is written: `pause` before each
+// call.
+struct AwkwardOutput {
+  std::chrono::microseconds pause;
+  std::string written = {};
+  // Whether every write came from a thread other than the test's.
+  std::thread::id test_thread = {};
+  bool written_elsewhere = false;
+};
+
+ssize_t write_awkwardly(void *cookie, const char *bytes, size_t size) {
+  AwkwardOutput *output = static_cast<AwkwardOutput *>(cookie);
+  output->written_elsewhere =
+      output->written_elsewhere && std::this_thread::get_id() != output->test_thread;
+  if (output->pause > NO_PAUSE)
+    std::this_thread::sleep_for(output->pause);
+  output->written.append(bytes, size);
+  return static_cast<ssize_t>(size);
+}
+
+// Merges `input` into an awkward output, and returns how the run ended.
+MergeResult merge_to_awkward(const std::string &input, size_t block_size, Feeding writing,
+                             AwkwardOutput *output) {
+  static ReusedFile in;
+  output->test_thread = std::this_thread::get_id();
+  output->written_elsewhere = true;
+  FILE *out = fopencookie(output, "wb", {nullptr, write_awkwardly, nullptr, nullptr});
+  (void)setvbuf(out, nullptr, _IONBF, 0);
+  MergeResult result =
+      merge_streams(reused_file_holding(&in, input), out, RECORDS, block_size, writing, nullptr);
+  fclose(out);
+  return result;
+}
+
+TEST_P(AwkwardInput, WritingBehindWritesOnAThreadOfItsOwn) {
+  AwkwardOutput output{NO_PAUSE};
+  const std::string input = "OLD\n" + element_line(1, "00001");
+  EXPECT_FALSE(merge_to_awkward(input, MIN_INPUT_BLOCK_SIZE, GetParam(), &output).output_failed);
+  EXPECT_EQ("ONE\n" + element_line(1, "00001"), output.written);
+  EXPECT_EQ(GetParam() == WRITE_BEHIND, output.written_elsewhere);
+}
+
+// A slow output, so that the loop waits for the writer to be done with
+// each block and with each arena of titles before it uses it again:
+// megabytes of titled sets, each block's titles filling several arenas.
+TEST_P(AwkwardInput, ASlowOutputGetsEveryByteOnce) {
+  const struct {
+    size_t block_size;
+    size_t blocks;
+    std::chrono::microseconds pause;
+  } slow_outputs[] = {{MIN_INPUT_BLOCK_SIZE, 40, std::chrono::microseconds(50)},
+                      {INPUT_BLOCK_SIZE, 9, std::chrono::microseconds(2000)}};
+  for (const auto &slow : slow_outputs) {
+    const size_t block_size = slow.block_size;
+    const std::string input = titled_sets("00001", slow.blocks * block_size);
+    AwkwardOutput output{slow.pause};
+    EXPECT_FALSE(merge_to_awkward(input, block_size, GetParam(), &output).output_failed);
+    EXPECT_TRUE(SameOutput(one_line_merge_of(input, RECORDS), output.written))
+        << "block size " << block_size;
+  }
+}
+
+// An output whose writes fail: the run fails, in turn and written behind.
+TEST_P(AwkwardInput, AFailedWriteFailsTheRun) {
+  static ReusedFile in;
+  FILE *file = tmpfile();
+  ASSERT_NE(file, nullptr);
+  // Open for reading only: every write to it fails.
+  FILE *output = freopen(nullptr, "rb", file);
+  ASSERT_NE(output, nullptr);
+  const std::string input = titled_sets("00001", 6 * INPUT_BLOCK_SIZE);
+  EXPECT_TRUE(merge_streams(reused_file_holding(&in, input), output, RECORDS, INPUT_BLOCK_SIZE,
+                            GetParam(), nullptr)
+                  .output_failed);
+  (void)fclose(output);
 }
 
 TEST_P(AwkwardInput, ReadsOfAnySizeAndPaceGiveTheSameOutput) {
@@ -577,9 +653,8 @@ TEST_P(AwkwardInput, ReadsOfAnySizeAndPaceGiveTheSameOutput) {
                  {MIN_INPUT_BLOCK_SIZE, std::chrono::microseconds(300)}};
   for (const auto &source : sources) {
     bool read_failed = true;
-    EXPECT_TRUE(SameOutput(
-        expected, awkward_merge({input, source.per_read, source.pause, NEVER, 0, {}, false},
-                                MIN_INPUT_BLOCK_SIZE, GetParam(), &read_failed)))
+    EXPECT_TRUE(SameOutput(expected, awkward_merge({input, source.per_read, source.pause, NEVER, 0},
+                                                   MIN_INPUT_BLOCK_SIZE, GetParam(), &read_failed)))
         << source.per_read << " bytes a read";
     EXPECT_FALSE(read_failed);
   }
@@ -604,7 +679,7 @@ TEST_P(AwkwardInput, AReadErrorEndsTheInputAfterWhatWasReadBeforeIt) {
   for (const auto &failure : failures) {
     bool read_failed = false;
     const std::string output =
-        awkward_merge({input, failure.per_read, failure.pause, failure.fail_at, 0, {}, false},
+        awkward_merge({input, failure.per_read, failure.pause, failure.fail_at, 0},
                       MIN_INPUT_BLOCK_SIZE, GetParam(), &read_failed);
     EXPECT_TRUE(SameOutput(one_line_merge_of(input.substr(0, failure.fail_at), RECORDS), output))
         << "failing at " << failure.fail_at;
@@ -619,12 +694,12 @@ TEST(MagnitudeStream, SaysWhetherItsReadFailed) {
   const std::string input = element_line(1, "00001") + element_line(2, "00001") +
                             element_line(1, "00009") + element_line(2, "00009");
   for (size_t fail_at : {NEVER, size_t{12}}) {
-    AwkwardSource source{RECORDS, 5, NO_PAUSE, fail_at, 0, {}, false};
+    AwkwardSource source{RECORDS, 5, NO_PAUSE, fail_at, 0};
     FILE *magnitude = fopencookie(&source, "rb", {read_awkwardly, nullptr, nullptr, nullptr});
     ASSERT_NE(nullptr, magnitude);
     static MergeRun run;
     std::string output;
-    start_merge(&run, magnitude_stream_source(magnitude), {&output, append_pieces}, false);
+    start_merge(&run, magnitude_stream_source(magnitude), {&output, append_pieces, nullptr}, false);
     feed_merge(&run, input.data(), input.size());
     EXPECT_EQ(fail_at != NEVER, end_merge(&run).magnitude_read_failed) << fail_at;
     EXPECT_EQ("ONE\n" + input, output) << fail_at;
@@ -637,7 +712,7 @@ TEST_P(AwkwardInput, AwkwardSources) {
 }
 #endif
 
-INSTANTIATE_TEST_SUITE_P(Reading, AwkwardInput, ::testing::Values(READ_IN_TURN, READ_AHEAD),
+INSTANTIATE_TEST_SUITE_P(Reading, AwkwardInput, ::testing::Values(READ_IN_TURN, WRITE_BEHIND),
                          [](const ::testing::TestParamInfo<Feeding> &reading) {
                            return reading_name(reading.param);
                          });
@@ -673,8 +748,8 @@ TEST(Runs, TwoInOneThreadFedByTurnsNeverMeet) {
   static MergeRun runs[2];
   std::string outputs[2];
   for (size_t index = 0; index < 2; index++)
-    start_merge(&runs[index], magnitudes_in(cases[index].records), {&outputs[index], append_pieces},
-                true, MIN_INPUT_BLOCK_SIZE);
+    start_merge(&runs[index], magnitudes_in(cases[index].records),
+                {&outputs[index], append_pieces, nullptr}, true, MIN_INPUT_BLOCK_SIZE);
   const size_t PIECE = 100;
   for (size_t at = 0; at < cases[0].input.size() || at < cases[1].input.size(); at += PIECE)
     for (size_t index = 0; index < 2; index++)
@@ -698,7 +773,7 @@ TEST(Runs, PiecesAndBlocksOfTheCallersMixedAsTheyCome) {
   std::vector<char> block(ROOM_BEFORE_BLOCK + 2 * MIN_INPUT_BLOCK_SIZE);
   char *after_room = block.data() + ROOM_BEFORE_BLOCK;
   std::string output;
-  start_merge(&run, magnitudes_in(run_case.records), {&output, append_pieces}, true,
+  start_merge(&run, magnitudes_in(run_case.records), {&output, append_pieces, nullptr}, true,
               MIN_INPUT_BLOCK_SIZE);
   std::mt19937 random(31);
   for (size_t at = 0; at < input.size();) {
@@ -733,7 +808,8 @@ TEST(Runs, ALineAtTheAddressOfOneJudgedBeforeIsJudgedAfresh) {
   std::vector<char> block(ROOM_BEFORE_BLOCK + first.size());
   char *after_room = block.data() + ROOM_BEFORE_BLOCK;
   std::string output;
-  start_merge(&run, magnitudes_in(RECORDS), {&output, append_pieces}, true, MIN_INPUT_BLOCK_SIZE);
+  start_merge(&run, magnitudes_in(RECORDS), {&output, append_pieces, nullptr}, true,
+              MIN_INPUT_BLOCK_SIZE);
   for (const std::string *fill : {&first, &second}) {
     memcpy(after_room, fill->data(), fill->size());
     feed_merge_block(&run, after_room, fill->size());
@@ -757,7 +833,7 @@ TEST(Runs, ABlockOfTheCallersComesAfterTheBytesGatheredBeforeIt) {
     char *after_room = block.data() + ROOM_BEFORE_BLOCK;
     memcpy(after_room, input.data() + gathered, input.size() - gathered);
     std::string output;
-    start_merge(&run, magnitudes_in(run_case.records), {&output, append_pieces}, false,
+    start_merge(&run, magnitudes_in(run_case.records), {&output, append_pieces, nullptr}, false,
                 MIN_INPUT_BLOCK_SIZE);
     feed_merge(&run, input.data(), gathered);
     feed_merge_block(&run, after_room, input.size() - gathered);
@@ -769,7 +845,7 @@ TEST(Runs, ABlockOfTheCallersComesAfterTheBytesGatheredBeforeIt) {
 // Merges `run_case` through `run`, started afresh, counting into `counts`.
 std::string counted_run_case_merge(MergeRun *run, const RunCase &run_case, MergeCounts *counts) {
   std::string output;
-  start_merge(run, magnitudes_in(run_case.records), {&output, append_pieces}, true,
+  start_merge(run, magnitudes_in(run_case.records), {&output, append_pieces, nullptr}, true,
               MIN_INPUT_BLOCK_SIZE);
   feed_in_pieces(run, run_case.input, PIECES_OF_7);
   end_run(run, counts);
@@ -799,7 +875,7 @@ TEST(Runs, AStartAfterARunLeftUnendedForgetsIt) {
   static MergeRun run;
   for (size_t left_after : {size_t{1}, MIN_INPUT_BLOCK_SIZE + 100, 3 * MIN_INPUT_BLOCK_SIZE - 7}) {
     std::string abandoned, output;
-    start_merge(&run, magnitudes_in(run_case.records), {&abandoned, append_pieces}, true,
+    start_merge(&run, magnitudes_in(run_case.records), {&abandoned, append_pieces, nullptr}, true,
                 MIN_INPUT_BLOCK_SIZE);
     feed_merge(&run, run_case.input.data(), std::min(left_after, run_case.input.size()));
     MergeCounts counts = {0, 0};
@@ -833,7 +909,7 @@ TEST(Runs, ACountingRunKeepsTheFirstTitlesItPlaced) {
   for (Feeding feeding : {PIECES_OF_4096, PIECES_OF_1}) {
     for (bool counting : {true, false}) {
       std::string output;
-      start_merge(&run, magnitudes_in(records), {&output, append_pieces}, counting,
+      start_merge(&run, magnitudes_in(records), {&output, append_pieces, nullptr}, counting,
                   MIN_INPUT_BLOCK_SIZE);
       feed_in_pieces(&run, input, feeding);
       end_run(&run, nullptr);
@@ -853,8 +929,8 @@ TEST(Runs, OneInEachOfFourThreadsAtOnce) {
   for (size_t index = 0; index < cases.size(); index++)
     threads.emplace_back([&, index] {
       std::unique_ptr<MergeRun> run(new MergeRun);
-      start_merge(run.get(), magnitudes_in(cases[index].records), {&outputs[index], append_pieces},
-                  true);
+      start_merge(run.get(), magnitudes_in(cases[index].records),
+                  {&outputs[index], append_pieces, nullptr}, true);
       feed_in_pieces(run.get(), cases[index].input, PIECES_AT_RANDOM);
       counts[index] = end_merge(run.get()).counts;
     });

@@ -98,17 +98,28 @@ def skip_unless_runnable():
         sys.exit(SKIPPED)
 
 
+def environment(env=None):
+    """The environment a run gets: with --scan, naming that family."""
+    if SCAN is None:
+        return env
+    return dict(env if env is not None else os.environ, NIMBRAL_SCAN=SCAN)
+
+
+def past_scan_line(stderr):
+    """What the tool wrote on its standard error, less, with --scan, the
+    line that says it runs that family, which must come first."""
+    if SCAN is None:
+        return stderr
+    said = messages(b"scan: %s\n" % SCAN.encode())
+    if not stderr.startswith(said):
+        raise AssertionError("the tool did not say it runs the %s scan: %r" % (SCAN, stderr))
+    return stderr[len(said):]
+
+
 def run(args, cwd, env=None, timeout=60, stdin=b""):
     """Runs the tool on `args` in `cwd`, with `stdin` on its standard input;
     returns the CompletedProcess. With --scan, checks that the tool ran that
     family and takes what it said of it from the standard error."""
-    if SCAN is not None:
-        env = dict(env if env is not None else os.environ, NIMBRAL_SCAN=SCAN)
-    done = start(args, cwd, env, timeout, stdin)
-    if SCAN is not None:
-        said = messages(b"scan: %s\n" % SCAN.encode())
-        if not done.stderr.startswith(said):
-            raise AssertionError("the tool did not say it runs the %s scan: %r"
-                                 % (SCAN, done.stderr))
-        done.stderr = done.stderr[len(said):]
+    done = start(args, cwd, environment(env), timeout, stdin)
+    done.stderr = past_scan_line(done.stderr)
     return done

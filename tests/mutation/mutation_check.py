@@ -256,14 +256,14 @@ def compiled_sources(build):
 
 
 # The suite as the test preset runs it, stopping at the first failure.
-# Four tests at once on two processors: they wait on their reader threads
+# Four tests at once on two processors: they wait on their writer threads
 # and files more than they compute.
 SUITE = ["ctest", "-j4", "--stop-on-failure", "-LE", "large_file"]
 # The files whose faults may show only as a race: their mutants that pass
 # the suite are built and run again under ThreadSanitizer, as the tsan
 # preset runs them.
-THREADED = ("src/stream_merge.cc", "src/stream_merge.h", "src/reader_thread_pthread.cc",
-            "src/reader_thread.h")
+THREADED = ("src/stream_merge.cc", "src/stream_merge.h", "src/writer_thread_pthread.cc",
+            "src/writer_thread.h", "src/output_gather.cc")
 TSAN_FLAVOUR = ["-DCMAKE_CXX_COMPILER=clang++", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
                 "-DNIMBRAL_TSAN=ON"]
 TSAN_SUITE = ["ctest", "-j4", "--stop-on-failure", "-LE", "large_file", "-E", "differential"]
