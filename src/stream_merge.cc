@@ -47,13 +47,15 @@ static void feed_in_turn(MergeRun *run, FILE *input) {
 // Reads into each block of the ring once the writer is done with it, and
 // merges it; the writer writes the output of the blocks before.
 //
-// Why this thread reads and the other only writes: a profile per thread
-// of the tool reading ahead on a second thread (and merging and writing
-// on the first) had the loop's thread busy about 53% of the samples and
-// the reader about 20%, the kernel's copy into the page cache alone about
-// 38%. The write is the dearer of the two copies, so it gets a processor
-// of its own, and the cheaper read shares the other with the merge, as in
-// a copy on two threads; a third thread would only share a processor.
+// Why this thread reads and the other only writes: profiled per thread
+// (perf, a realistic archive on tmpfs), the tool that read ahead on a
+// second thread and merged and wrote on the first had the first busy in
+// 69% of the samples and the reader in 31%; the write's copy into the page
+// cache alone took 29%, the read's copy 25%. The write is the dearer copy,
+// so it gets a processor of its own, and the cheaper read shares the other
+// with the merge, as in a copy on two threads: now 51% and 49% (53% and 47%
+// on an archive where most sets get a title). A third thread, reading,
+// measured slower on two processors but for the densest archive.
 static void feed_ahead_of_writer(MergeRun *run, FILE *input, WriteBehindBlocks *behind) {
   for (size_t index = 0;; index = (index + 1) % WRITE_BEHIND_BLOCKS) {
     wait_written(&behind->writer, behind->merged_at[index]);
