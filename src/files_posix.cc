@@ -56,6 +56,12 @@ static OutputOpening check_and_cut(int fd, FILE *input, FILE *magnitude) {
     return OUTPUT_OPENED;
   if (is_same_file(input, status) || is_same_file(magnitude, status))
     return OUTPUT_IS_INPUT;
+  // A file already empty (most often one just made) is not cut: ext4
+  // takes a cut to length 0 for a file being replaced, and at its close
+  // starts writing all of it to the disk and waits (auto_da_alloc), which
+  // tripled the time of a run that wrote a new file on ext4.
+  if (status.st_size == 0)
+    return OUTPUT_OPENED;
   return ftruncate(fd, 0) == 0 ? OUTPUT_OPENED : OUTPUT_NOT_OPENED;  // GCOVR_EXCL_BR_LINE
 }
 
