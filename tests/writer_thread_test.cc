@@ -5,6 +5,8 @@
 #include <string.h>
 #if defined(__linux__)
 #include <sched.h>
+#include <signal.h>
+#include <unistd.h>
 #endif
 
 #include <chrono>
@@ -194,6 +196,32 @@ TEST(WriteBehind, AFailedWriteFailsTheSinkAndTheStop) {
   (void)fclose(output);
 }
 
+#endif
+
+#if defined(__linux__)
+// Jobs queued behind a write that blocks, on a full pipe, end with it when
+// the pipe's reader goes away: failed, not written, and nothing hangs.
+TEST(WriteBehind, AReaderThatGoesWhileJobsWaitEndsThemAllWithoutHanging) {
+  int ends[2];
+  ASSERT_EQ(0, pipe(ends));
+  void (*old_handler)(int) = signal(SIGPIPE, SIG_IGN);
+  FILE *output = fdopen(ends[1], "wb");
+  ASSERT_NE(output, nullptr);
+  WriteBehind *writer = writer_in_used_memory();
+  ASSERT_TRUE(start_write_behind(writer, output));
+  OutputSink sink = write_behind_sink(writer);
+  // More than a pipe holds, so that the first write blocks.
+  static const std::string first(4 << 20, 'x');
+  const OutputPiece pieces[2] = {{first.data(), first.size()}, {"later\n", 6}};
+  EXPECT_TRUE(sink.write(sink.context, &pieces[0], 1));
+  EXPECT_TRUE(sink.write(sink.context, &pieces[1], 1));
+  EXPECT_TRUE(sink.write(sink.context, &pieces[1], 1));
+  (void)close(ends[0]);
+  EXPECT_FALSE(stop_write_behind(writer));
+  EXPECT_EQ(3u, jobs_handed(writer));
+  (void)fclose(output);
+  (void)signal(SIGPIPE, old_handler);
+}
 #endif
 
 }  // namespace
