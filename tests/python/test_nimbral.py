@@ -183,3 +183,17 @@ def test_a_reader_of_element_sets_reads_the_titles_the_tool_gives(expected):
              and not lines[index - 1].startswith((b"1 ", b"2 "))]
     assert [name for name in names if name[1] is not None] == given
     assert len(given) > 10
+
+
+def test_the_readme_example_runs(tmp_path, expected):
+    readme = os.path.join(os.path.dirname(os.path.dirname(HERE)), "python", "README.md")
+    with open(readme, encoding="utf-8") as file:
+        example = file.read().split("```python\n")[1].split("```")[0]
+    elements, magnitudes = CASES["catalogue-lf"]
+    (tmp_path / "catalogue.tle").write_bytes(elements)
+    (tmp_path / "stars.mag").write_bytes(magnitudes)
+    os.chdir(tmp_path)
+    names = {"elements": elements, "magnitudes": magnitudes}
+    exec(compile(example, readme, "exec"), names)
+    assert names["result"].output == expected["catalogue-lf"]
+    assert (tmp_path / "titled.tle").read_bytes() == expected["catalogue-lf"]
