@@ -88,9 +88,9 @@ std::string hand_jobs(OutputSink sink, size_t count) {
   std::string expected;
   char *arena = first_arena;
   for (size_t job = 0; job < count; job++) {
-    // Jobs of an arena and jobs of pieces alone in turn, so that the queue
-    // fills faster than the arenas go round.
-    bool with_arena = job % 2 == 0;
+    // Jobs of an arena each, enough for the arenas to go round three
+    // times, then jobs of pieces alone, enough to fill the queue twice.
+    bool with_arena = job < 3 * WRITE_BEHIND_ARENAS;
     size_t length = 1000 + job;
     memset(arena, 'a' + static_cast<int>(job % 26), length);
     OutputPiece pieces[2] = {{arena, length}, {elsewhere, sizeof elsewhere - 1}};
