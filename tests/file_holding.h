@@ -1,4 +1,4 @@
-// Files for tests to read from.
+// Files for tests to read from, and to read back.
 
 #ifndef NIMBRAL_TESTS_FILE_HOLDING_H_
 #define NIMBRAL_TESTS_FILE_HOLDING_H_
@@ -16,6 +16,16 @@ inline FILE *file_holding(const std::string &bytes) {
     rewind(file);
   }
   return file;
+}
+
+// What a file holds from its start up to where it was last written.
+inline std::string written_to(FILE *file) {
+  fflush(file);
+  std::string bytes(static_cast<size_t>(ftell(file)), '\0');
+  rewind(file);
+  if (fread(&bytes[0], 1, bytes.size(), file) != bytes.size())
+    bytes = "(not read back)";
+  return bytes;
 }
 
 #endif  // NIMBRAL_TESTS_FILE_HOLDING_H_

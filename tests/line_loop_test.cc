@@ -26,15 +26,6 @@
 
 namespace {
 
-// What a file holds from its start up to where it was last written.
-std::string written_to(FILE *file) {
-  fflush(file);
-  std::string bytes(static_cast<size_t>(ftell(file)), '\0');
-  rewind(file);
-  EXPECT_EQ(bytes.size(), fread(&bytes[0], 1, bytes.size(), file));
-  return bytes;
-}
-
 // A file kept from one merge to the next while its bytes stay the same:
 // most merges here repeat the last one's files at another block size, and
 // making a file is slow under an emulator.

@@ -62,15 +62,6 @@ TEST(WriteBehindPays, ForALargeFileOnlyOnMoreThanOneProcessor) {
 #endif
 }
 
-// What a file holds from its start up to where it was last written.
-std::string written_to(FILE *file) {
-  fflush(file);
-  std::string bytes(static_cast<size_t>(ftell(file)), '\0');
-  rewind(file);
-  EXPECT_EQ(bytes.size(), fread(&bytes[0], 1, bytes.size(), file));
-  return bytes;
-}
-
 // The writer in memory of any bytes, as a caller's malloc gives it: its
 // counts, mutex and condition variables are set up by the start.
 WriteBehind *writer_in_used_memory() {
