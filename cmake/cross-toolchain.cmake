@@ -51,6 +51,8 @@ else()
   endif()
   set(CMAKE_C_COMPILER ${triple}-gcc)
   set(CMAKE_CXX_COMPILER ${triple}-g++)
+  # Debian's multiarch directory, where the library is installed.
+  set(CMAKE_LIBRARY_ARCHITECTURE ${triple})
   set(CMAKE_CROSSCOMPILING_EMULATOR ${qemu} -L /usr/${triple})
 endif()
 

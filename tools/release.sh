@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes a release of the commit checked out, in dist/: the Debian packages
-# for amd64, arm64 and armhf, the Windows zip, the web page's zip, the npm
+# for amd64, arm64 and armhf (the tool, the library and its development
+# files), the Windows zip, the web page's zip, the npm
 # package, the source tarball, and SHA256SUMS. Each system is configured afresh, built and tested by its
 # workflow preset and packaged by its package preset; the packages must
 # pass lintian with no error or warning.
@@ -31,7 +32,7 @@ for preset in test arm64 armhf windows; do
   cmake --workflow --preset "$preset" --fresh
   cpack --preset "$preset"
 done
-cp build-packages/*/nimbral_*.deb build-packages/*/nimbral-*.zip dist/
+cp build-packages/*/nimbral_*.deb build-packages/*/libnimbral*.deb build-packages/*/nimbral-*.zip dist/
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)
 
