@@ -2,7 +2,8 @@
 # Makes a release of the commit checked out, in dist/: the Debian packages
 # for amd64, arm64 and armhf (the tool, the library and its development
 # files), the Windows zip, the web page's zip, the npm
-# package, the source tarball, and SHA256SUMS. Each system is configured afresh, built and tested by its
+# package, the source tarball (also the Python source distribution), the
+# Python wheel, and SHA256SUMS. Each system is configured afresh, built and tested by its
 # workflow preset and packaged by its package preset; the packages must
 # pass lintian with no error or warning.
 #
@@ -46,9 +47,17 @@ mkdir "build-packages/$web"
 cp build-web/web/* "build-packages/$web/"
 python3 tools/reproducible_zip.py "dist/$web.zip" "build-packages/$web"
 cp "build-web/nimbral-$version.tgz" dist/
-git archive --format=tar --prefix="nimbral-$version/" HEAD | gzip -9n >"dist/nimbral-$version.tar.gz"
+
+# The source tarball is also the Python package's source distribution:
+# the tree with the package's PKG-INFO at its top. The wheel, for this
+# machine's Debian Python, is built from it by pip, offline.
+/usr/bin/python3 setup.py --quiet egg_info --egg-base build-packages
+git archive --format=tar --prefix="nimbral-$version/" --add-file=build-packages/nimbral.egg-info/PKG-INFO HEAD |
+  gzip -9n >"dist/nimbral-$version.tar.gz"
+/usr/bin/python3 -m pip wheel --quiet --no-deps --no-index --no-build-isolation --no-cache-dir \
+  --disable-pip-version-check --wheel-dir dist "dist/nimbral-$version.tar.gz"
 
 lintian --fail-on error,warning dist/*.deb
-(cd dist && sha256sum -- *.deb *.zip *.tgz *.tar.gz >SHA256SUMS)
+(cd dist && sha256sum -- *.deb *.zip *.tgz *.tar.gz *.whl >SHA256SUMS)
 echo "release $version of $(git rev-parse --short HEAD) in dist/:"
 cat dist/SHA256SUMS
