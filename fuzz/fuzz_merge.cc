@@ -8,6 +8,10 @@
 // input byte for byte, that neither counting what the merge found nor
 // the cut into pieces changes anything in the output, and that every input
 // line that no title can replace reaches the output, in order.
+//
+// It drives the line loop's own header rather than nimbral.h, whose runs
+// always use the full block: blocks of a few hundred bytes put every kind
+// of line across a block's end, and the scan family is chosen per input.
 
 #include <stdint.h>
 #include <stdlib.h>

@@ -2,6 +2,11 @@
 // JavaScript through the run's own block, its output handed to JavaScript
 // as it is gathered. Built into a WebAssembly module of its own with no
 // system underneath (npm/): JavaScript reads and writes the files.
+//
+// It runs on the line loop's own header rather than nimbral.h: JavaScript
+// reads the element file straight into the run's block
+// (merge_input_space), where nimbral_feed would copy every byte once more
+// inside the module.
 
 #include <stdlib.h>
 #include <string.h>
