@@ -11,9 +11,9 @@ function nimbralCore(wasmBase64) {
   let exports = null;
   let memory = null;
   let heap = null;
-  // The output gathered for each run under way, by its address, and where
-  // it is put.
-  const outputs = new Map();
+  // Each run under way, by its address: where its output is gathered and
+  // put, and where its magnitude file is read from.
+  const runs = new Map();
 
   // New arrays for output: under Node.js Buffers, which it need not fill
   // with zeros first.
@@ -35,7 +35,7 @@ function nimbralCore(wasmBase64) {
   // Takes `count` pieces of a run's output from the module: pairs of
   // 32-bit address and length.
   function takeOutput(run, pieces, count) {
-    const taker = outputs.get(run);
+    const taker = runs.get(run);
     if (taker === undefined) return 0;
     const words = new Uint32Array(memory.buffer, pieces, 2 * count);
     let total = 0;
@@ -50,6 +50,18 @@ function nimbralCore(wasmBase64) {
     }
     taker.chunks.push(chunk);
     return 1;
+  }
+
+  // Reads up to `size` bytes of a run's magnitude file to `buffer` in the
+  // module's memory: their count, 0 at its end, -1 for a read error.
+  function readMagnitudes(run, buffer, size) {
+    const taker = runs.get(run);
+    if (taker === undefined) return -1;
+    try {
+      return taker.read(bytes().subarray(buffer, buffer + size));
+    } catch (error) {
+      return -1;
+    }
   }
 
   function decodeBase64(text) {
@@ -67,6 +79,7 @@ function nimbralCore(wasmBase64) {
     const instance = new WebAssembly.Instance(module, {
       env: {
         nimbral_output: takeOutput,
+        nimbral_read_magnitudes: readMagnitudes,
         emscripten_notify_memory_growth: function () {},
       },
     });
@@ -115,18 +128,11 @@ function nimbralCore(wasmBase64) {
   const abandoned =
     typeof FinalizationRegistry === "function"
       ? new FinalizationRegistry(function (address) {
-          outputs.delete(address);
+          runs.delete(address);
           exports.nimbral_free(address);
         })
       : null;
 
-  // Starts a run on the magnitude file `magnitudes` (bytes), counting the
-  // element sets found and titled if `counting` (which costs the look at
-  // every line 1 that gets no title). Its feed() takes the element file's
-  // next bytes and returns the output they let go, as chunks (none, one or
-  // a few); end() returns the rest with the counts and, counting, the
-  // first titles placed, and frees the run, as free() does. The chunks are new arrays, or those `allocateOutput`
-  // gives for a length, if given.
   // The first titles a counting run placed, as { number, text } strings
   // (bytes as Latin-1 characters, the title's line end left off).
   function preview(module, address) {
@@ -141,17 +147,45 @@ function nimbralCore(wasmBase64) {
     return titles;
   }
 
-  function startRun(magnitudes, counting, allocateOutput) {
+  // A magnitude file in memory as a run reads it: its next bytes into the
+  // array it is given, their count returned, 0 at its end.
+  function readerOf(magnitudes) {
+    let at = 0;
+    return function (into) {
+      const length = Math.min(into.length, magnitudes.length - at);
+      into.set(magnitudes.subarray(at, at + length));
+      at += length;
+      return length;
+    };
+  }
+
+  // Reserves the module's memory for a run, the same for every run: a
+  // RangeError if there is none. The run is then started once, on a
+  // magnitude reader (as readerOf gives; one that returns -1 or throws has
+  // failed, which ends the file), counting the element sets found and
+  // titled if `counting` (which costs the look at every line 1 that gets
+  // no title). Its feed() takes the element file's next bytes and returns
+  // the output they let go, as chunks (none, one or a few); end() returns
+  // the rest with the counts and, counting, the first titles placed, and
+  // frees the run, as free() does. The chunks are new arrays, or those
+  // `allocateOutput` gives for a length, if given.
+  function reserveRun(allocateOutput) {
     const module = load();
-    const address = module.nimbral_allocate(magnitudes.length);
+    const address = module.nimbral_allocate();
     if (address === 0) throw new RangeError("nimbral: no memory for a run");
-    bytes().set(magnitudes, module.nimbral_magnitudes(address));
     const chunks = [];
-    outputs.set(address, { chunks: chunks, allocate: allocateOutput || allocate });
-    module.nimbral_start(address, magnitudes.length, counting ? 1 : 0);
+    const taker = { chunks: chunks, allocate: allocateOutput || allocate, read: null };
+    runs.set(address, taker);
+    let counting = false;
     let ended = false;
     let freed = false;
     const run = {
+      start: function (read, count) {
+        taker.read = read;
+        counting = count;
+        module.nimbral_start(address, counting ? 1 : 0);
+        return run;
+      },
       feed: function (piece) {
         if (ended) throw new Error("nimbral: the run has ended");
         for (let at = 0; at < piece.length; ) {
@@ -185,13 +219,43 @@ function nimbralCore(wasmBase64) {
         ended = true;
         if (freed) return;
         freed = true;
-        outputs.delete(address);
+        runs.delete(address);
         if (abandoned) abandoned.unregister(run);
         module.nimbral_free(address);
       },
     };
     if (abandoned) abandoned.register(run, address, run);
     return run;
+  }
+
+  // Starts a run on a magnitude file in memory (bytes).
+  function startRun(magnitudes, counting, allocateOutput) {
+    return reserveRun(allocateOutput).start(readerOf(magnitudes), counting);
+  }
+
+  // The bytes of each chunk of a stream: a string's UTF-8 bytes, where a
+  // character cut between two chunks (a surrogate pair) is held back until
+  // the next chunk makes it whole. `end` gives what is held at the end.
+  function chunkBytes() {
+    let held = "";
+    return {
+      of: function (chunk) {
+        if (typeof chunk !== "string") return toBytes(chunk, "a chunk");
+        let text = held + chunk;
+        held = "";
+        const last = text.charCodeAt(text.length - 1);
+        if (last >= 0xd800 && last <= 0xdbff) {
+          held = text.slice(-1);
+          text = text.slice(0, -1);
+        }
+        return encoder.encode(text);
+      },
+      end: function () {
+        const rest = encoder.encode(held);
+        held = "";
+        return rest;
+      },
+    };
   }
 
   // Titles an element file held in memory.
@@ -215,18 +279,29 @@ function nimbralCore(wasmBase64) {
   // A WHATWG TransformStream that titles the element file piped through
   // it, as the command does: nothing is counted. `Stream` is the class,
   // where the realm has none of its own (Node.js 16's is in stream/web).
+  // The run is freed on every way out: ended, a chunk refused, cancelled.
   function titleWebStream(magnitudes, Stream) {
     const magnitudeBytes = toBytes(magnitudes, "magnitudes");
+    const pieces = chunkBytes();
     let run = null;
+    // Feeds the run, or frees it and passes the error on.
+    function feedOrFree(controller, feed) {
+      try {
+        for (const output of feed()) controller.enqueue(output);
+      } catch (error) {
+        run.free();
+        throw error;
+      }
+    }
     return new (Stream || TransformStream)({
       start: function () {
         run = startRun(magnitudeBytes, false);
       },
       transform: function (chunk, controller) {
-        for (const output of run.feed(toBytes(chunk, "a chunk"))) controller.enqueue(output);
+        feedOrFree(controller, () => run.feed(pieces.of(chunk)));
       },
       flush: function (controller) {
-        for (const output of run.end().output) controller.enqueue(output);
+        feedOrFree(controller, () => run.feed(pieces.end()).concat(run.end().output));
       },
       cancel: function () {
         run.free();
@@ -234,5 +309,12 @@ function nimbralCore(wasmBase64) {
     });
   }
 
-  return { title: title, titleWebStream: titleWebStream, startRun: startRun, toBytes: toBytes };
+  return {
+    title: title,
+    titleWebStream: titleWebStream,
+    startRun: startRun,
+    reserveRun: reserveRun,
+    chunkBytes: chunkBytes,
+    toBytes: toBytes,
+  };
 }

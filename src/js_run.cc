@@ -13,7 +13,8 @@
 
 #include "line_loop.h"
 
-// A run and how it ended; the magnitude file's bytes follow it.
+// A run and how it ended. Its memory is the same for every run: the
+// magnitude file stays with JavaScript, which hands it over in pieces.
 struct JsRun {
   MergeRun run;
   MergeResult result;
@@ -24,26 +25,29 @@ struct JsRun {
 // Returns 0 if they could not be taken.
 extern "C" int nimbral_output(JsRun *run, const OutputPiece *pieces, size_t count);
 
+// Given by JavaScript: reads up to `size` bytes of the magnitude file of
+// `run` into `buffer`, as the run's source reads.
+extern "C" long nimbral_read_magnitudes(JsRun *run, char *buffer, size_t size);
+
 // The sink: the pieces go to JavaScript.
 static bool hand_to_javascript(void *context, const OutputPiece *pieces, size_t count) {
   return nimbral_output(static_cast<JsRun *>(context), pieces, count) != 0;
 }
 
+// The source: the magnitude file comes from JavaScript.
+static long read_from_javascript(void *context, char *buffer, size_t size) {
+  return nimbral_read_magnitudes(static_cast<JsRun *>(context), buffer, size);
+}
+
 extern "C" {
 
-// Allocates a run with room for a magnitude file of `magnitudes_length`
-// bytes, which JavaScript puts at nimbral_magnitudes before the start.
-// Null if there is no memory for it.
-JsRun *nimbral_allocate(size_t magnitudes_length) {
-  return static_cast<JsRun *>(malloc(sizeof(JsRun) + magnitudes_length));
+// Allocates a run. Null if there is no memory for it.
+JsRun *nimbral_allocate() {
+  return static_cast<JsRun *>(malloc(sizeof(JsRun)));
 }
 
-char *nimbral_magnitudes(JsRun *run) {
-  return reinterpret_cast<char *>(run + 1);
-}
-
-void nimbral_start(JsRun *run, size_t magnitudes_length, int counting) {
-  MagnitudeSource magnitudes{nimbral_magnitudes(run), magnitudes_length, nullptr, nullptr};
+void nimbral_start(JsRun *run, int counting) {
+  MagnitudeSource magnitudes{nullptr, 0, run, read_from_javascript};
   start_merge(&run->run, magnitudes, OutputSink{run, hand_to_javascript, nullptr}, counting != 0);
   run->result = MergeResult{{0, 0}, false, false};
 }

@@ -144,7 +144,7 @@ test("titleFile and titleFileSync give the tool's bytes", async () => {
     assertSameBytes(fs.readFileSync(output), c.expected, c.name);
     fs.writeFileSync(output, "an old and longer file than the new one".repeat(100));
     const done = nimbral.titleFileSync(c.elementFile, output, c.magnitudeFile);
-    assert.deepStrictEqual([done.status, done.messages], [0, ""], c.name);
+    assert.deepStrictEqual([done.status, done.messages], [0, []], c.name);
     assertSameBytes(fs.readFileSync(output), c.expected, c.name + " (sync)");
   }
 });
@@ -176,10 +176,11 @@ test("titleFile refuses and fails as the command does", async () => {
     failures.push([[c.elementFile, "/dev/full", c.magnitudeFile], "/dev/full not written", "NIMBRAL_NOT_WRITTEN"]);
   for (const [args, message, code] of failures) {
     await assert.rejects(nimbral.titleFile(...args), (error) => {
-      assert.deepStrictEqual([error.message, error.code, error.status], [message, code, 255]);
+      assert.ok(error instanceof nimbral.TitleFileError);
+      assert.deepStrictEqual([error.message, error.messages, error.code, error.status], [message, [message], code, 255]);
       return true;
     });
-    assert.deepStrictEqual(nimbral.titleFileSync(...args).messages, message + "\n");
+    assert.deepStrictEqual(nimbral.titleFileSync(...args), { status: 255, messages: [message] });
   }
   assert.strictEqual(fs.readFileSync(out, "utf8"), "kept");
   assert.strictEqual(fs.readFileSync(c.elementFile).length, c.elements.length);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the npm package into a fresh prefix, offline (it has no
 # dependencies), runs the end-to-end tests against its `nimbral` command,
-# its JavaScript API's tests against the tool built for Node.js, and
+# its JavaScript API's tests and its fault table against the tool built
+# for Node.js (and the native tool, where NIMBRAL_NATIVE_TOOL and
+# NIMBRAL_FAULT_SHIM name them), and
 # compiles a small TypeScript example against its declarations
 # (TypeScript from npm, installed once into the build tree).
 # Usage: npm_package_test.sh PACKAGE.tgz TOOL.js BUILD_DIR PYTHON
@@ -18,6 +20,13 @@ npm install --offline --no-audit --no-fund --no-update-notifier --prefix "$prefi
 "$python" "$tests/end_to_end_test.py" --system Emscripten -- "$prefix/node_modules/.bin/nimbral"
 
 NIMBRAL_PACKAGE=$prefix/node_modules/nimbral NIMBRAL_TOOL=$tool node --test "$tests/npm_api_test.js"
+
+# The fault table: against the native tool too, where it has been built.
+if [ ! -x "${NIMBRAL_NATIVE_TOOL:-}" ] || [ ! -f "${NIMBRAL_FAULT_SHIM:-}" ]; then
+  echo "no native tool and fault shim built (the test preset's): faults held to the tool for Node.js alone"
+  unset NIMBRAL_NATIVE_TOOL NIMBRAL_FAULT_SHIM
+fi
+NIMBRAL_PACKAGE=$prefix/node_modules/nimbral NIMBRAL_TOOL=$tool node --test "$tests/npm_faults_test.js"
 
 tools=$build/npm-tools
 if [ ! -x "$tools/node_modules/.bin/tsc" ] || [ ! -d "$tools/node_modules/@types/node" ]; then
