@@ -243,3 +243,82 @@ test("four threads title at once, each the tool's bytes", async () => {
   for (const outputs of await Promise.all(threads))
     for (const output of outputs) assertSameBytes(output, c.expected, c.name);
 });
+
+test("a character cut between two string chunks comes out whole in both streams", async () => {
+  const text = "SATELLITE \u{1F6F0} \u00e9\n" + CATALOGUE.toString("latin1");
+  const expected = Buffer.from(nimbral.title(text, MAGNITUDES).output);
+  // Every cut in the first line, the pair of UTF-16 units of U+1F6F0 among them.
+  for (let cut = 1; cut < 16; cut++) {
+    const chunks = [text.slice(0, cut), text.slice(cut)];
+    const node = [];
+    await pipeline(Readable.from(chunks), nimbral.titleStream(MAGNITUDES),
+                   new Writable({ write(chunk, encoding, done) { node.push(chunk); done(); } }));
+    assertSameBytes(Buffer.concat(node), expected, `titleStream, cut at ${cut}`);
+    const web = [];
+    const readable = new ReadableStream({
+      start(controller) {
+        for (const chunk of chunks) controller.enqueue(chunk);
+        controller.close();
+      },
+    });
+    for await (const chunk of readable.pipeThrough(nimbral.titleWebStream(MAGNITUDES))) web.push(chunk);
+    assertSameBytes(Buffer.concat(web), expected, `titleWebStream, cut at ${cut}`);
+  }
+});
+
+test("ten thousand streams errored free their runs at once", async () => {
+  const c = CASES[0];
+  nimbral.title(c.elements, c.magnitudes);
+  const before = process.memoryUsage().rss;
+  for (let round = 0; round < 10000; round++) {
+    const web = nimbral.titleWebStream(c.magnitudes);
+    // A read asks for output, so that the chunk is taken in.
+    const reading = web.readable.getReader().read();
+    await assert.rejects(web.writable.getWriter().write(42), TypeError);
+    await assert.rejects(reading, TypeError);
+    // Node.js refuses a chunk of another type before the stream sees it:
+    // a Node.js stream is errored by its source instead.
+    const node = nimbral.titleStream(c.magnitudes);
+    node.on("error", () => {});
+    node.destroy(new Error("the source failed"));
+  }
+  await new Promise((resolve) => setImmediate(resolve));
+  // A run kept each round would need some 28 GB, far more than the
+  // module may have: title() would find no memory. What grows is the
+  // garbage of 20,000 streams, not yet collected.
+  assertSameBytes(nimbral.title(c.elements, c.magnitudes).output, c.expected, c.name);
+  const grown = process.memoryUsage().rss - before;
+  assert.ok(grown < 256 << 20, `memory grew by ${grown} bytes`);
+});
+
+test("without memory for a run, titleFile fails before the output is touched", async () => {
+  const c = CASES[0];
+  const out = path.join(work, "no-memory.tle");
+  fs.writeFileSync(out, "kept");
+  // Streams hold their runs until they are destroyed: enough of them take
+  // all the memory the module may have.
+  const held = [];
+  for (;;) {
+    try {
+      held.push(nimbral.titleStream(c.magnitudes));
+    } catch (error) {
+      assert.ok(error instanceof RangeError, String(error));
+      break;
+    }
+  }
+  try {
+    await assert.rejects(nimbral.titleFile(c.elementFile, out, c.magnitudeFile), (error) => {
+      assert.ok(error instanceof nimbral.TitleFileError);
+      assert.deepStrictEqual([error.code, error.status, error.messages], ["NIMBRAL_NO_MEMORY", 255, [`${out} not written`]]);
+      assert.match(error.message, /memory/);
+      return true;
+    });
+    assert.deepStrictEqual(nimbral.titleFileSync(c.elementFile, out, c.magnitudeFile),
+                           { status: 255, messages: [`${out} not written`] });
+    assert.strictEqual(fs.readFileSync(out, "utf8"), "kept");
+  } finally {
+    for (const stream of held) stream.destroy();
+  }
+  await nimbral.titleFile(c.elementFile, out, c.magnitudeFile);
+  assertSameBytes(fs.readFileSync(out), c.expected, c.name);
+});
