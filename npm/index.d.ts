@@ -1,47 +1,57 @@
-// nimbral: title lines for two-line element (TLE) files from a magnitude file.
-
-/** Bytes of an element or magnitude file; a string is taken as its UTF-8 bytes. */
-export type Bytes = Uint8Array | ArrayBuffer | ArrayBufferView | string;
-
-/** What a merge gives: the titled file, the element sets found and those titled. */
-export interface Titled {
-  output: Uint8Array;
-  /** Element sets found: lines that pass the element-line check as a line 1. */
-  sets: number;
-  /** Of those, the sets whose catalogue number has a record. */
-  titled: number;
-  /** The first titles placed (at most three): the catalogue number and the title, without its line end. */
-  titles: { number: string; text: string }[];
-}
-
-/** An Error from titleFile: `message` is the command's message (several on lines of their own). */
-export interface TitleFileError extends Error {
-  code: "NIMBRAL_NOT_OPENED" | "NIMBRAL_OUTPUT_IS_INPUT" | "NIMBRAL_NOT_READ" | "NIMBRAL_NOT_WRITTEN";
-  /** The command's exit status: 255. */
-  status: number;
-  messages: string[];
-}
+// nimbral for Node.js, as require("nimbral") gives it: bytes in memory,
+// streams and files.
+/// <reference types="node" />
+import type { Transform } from "stream";
+import type { Bytes, Titled } from "./types.js";
+export type { Bytes, Titled };
 
 /** Titles an element file in memory. Throws a TypeError for an argument of another type. */
 export function title(elements: Bytes, magnitudes: Bytes): Titled;
 
-/** A Node.js Transform stream that titles the element file piped through it. */
-export function titleStream(magnitudes: Bytes): import("stream").Transform;
+/**
+ * A Node.js Transform stream that titles the element file piped through it.
+ * A string chunk is taken as its UTF-8 bytes, a character cut between two
+ * chunks whole.
+ */
+export function titleStream(magnitudes: Bytes): Transform;
 
 /** A WHATWG TransformStream that titles the element file piped through it. */
-export function titleWebStream(magnitudes: Bytes): TransformStream<Uint8Array | ArrayBuffer | string, Uint8Array>;
+export function titleWebStream(magnitudes: Bytes): TransformStream<BufferSource | string, Uint8Array>;
 
-type FileName = string | Buffer | URL;
+export type FileName = string | Buffer | URL;
+
+/**
+ * What titleFile rejects with and titleFileSync reports: `messages` are the
+ * lines the command prints (none for a magnitude file that did not close,
+ * which the command fails without a word), `message` says them or what
+ * failed, `status` is the command's exit status, 255.
+ */
+export class TitleFileError extends Error {
+  name: "TitleFileError";
+  code:
+    | "NIMBRAL_NOT_OPENED"
+    | "NIMBRAL_OUTPUT_IS_INPUT"
+    | "NIMBRAL_NOT_READ"
+    | "NIMBRAL_NOT_WRITTEN"
+    | "NIMBRAL_NOT_CLOSED"
+    | "NIMBRAL_NO_MEMORY";
+  status: 255;
+  messages: string[];
+}
 
 /**
  * Titles the file `input` into `output` from the magnitude file `magnitudes`
- * ("skyglint.mag" by default), as the command does. Rejects with a TitleFileError.
+ * ("skyglint.mag" by default), as the command does. Rejects with a
+ * TitleFileError, or a TypeError for a name of another type.
  */
 export function titleFile(input: FileName, output: FileName, magnitudes?: FileName): Promise<void>;
 
-/** The same at once: the command's exit status (0 or 255) and the messages it prints. */
+/**
+ * The same at once: the command's exit status (0 or 255) and the lines it
+ * prints. Throws a TypeError for a name of another type.
+ */
 export function titleFileSync(
   input: FileName,
   output: FileName,
   magnitudes?: FileName
-): { status: number; messages: string };
+): { status: 0 | 255; messages: string[] };

@@ -3,10 +3,11 @@
 //
 //   node wrap_core.js MODULE.wasm core.js cjs|esm|page OUTPUT
 //
-// cjs and esm export title, titleWebStream and the run they are built on;
-// page defines nimbralModule(), which returns them: the page hands the
-// function's text to its worker, which a page opened from disk can start
-// from a blob where it cannot start one from a file.
+// cjs exports what npm/index.js builds on; esm, the package's entry for
+// browsers, exports title and titleWebStream alone (browser.d.mts); page
+// defines nimbralModule(), which returns the whole core: the page hands
+// the function's text to its worker, which a page opened from disk can
+// start from a blob where it cannot start one from a file.
 "use strict";
 
 const fs = require("fs");
@@ -21,8 +22,7 @@ const endings = {
     made +
     "export const title = nimbral.title;\n" +
     "export const titleWebStream = nimbral.titleWebStream;\n" +
-    "export const startRun = nimbral.startRun;\n" +
-    "export default nimbral;\n",
+    "export default { title, titleWebStream };\n",
 };
 const heading =
   "// nimbral: the merge as WebAssembly (built from its C++), and the\n" +

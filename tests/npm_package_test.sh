@@ -32,7 +32,14 @@ tools=$build/npm-tools
 if [ ! -x "$tools/node_modules/.bin/tsc" ] || [ ! -d "$tools/node_modules/@types/node" ]; then
   npm install --prefix "$tools" --no-audit --no-fund --no-update-notifier typescript@5.9.3 @types/node@20 >/dev/null
 fi
+# Node.js's declarations, from CommonJS and from an ES module; the
+# browser's, from a project with the DOM's types alone.
 cp "$tests/npm_types_example.ts" "$prefix/example.ts"
+cp "$tests/npm_types_example.ts" "$prefix/example.mts"
 (cd "$prefix" && NODE_PATH=$tools/node_modules "$tools/node_modules/.bin/tsc" --noEmit --strict \
-   --module nodenext --moduleResolution nodenext --target es2022 --types node --typeRoots "$tools/node_modules/@types" example.ts)
-echo "the declarations compile with TypeScript's checks"
+   --module nodenext --moduleResolution nodenext --target es2022 --types node --typeRoots "$tools/node_modules/@types" \
+   example.ts example.mts)
+cp "$tests/npm_types_browser.ts" "$prefix/browser.ts"
+(cd "$prefix" && "$tools/node_modules/.bin/tsc" --noEmit --strict --module esnext --moduleResolution bundler \
+   --customConditions browser --target es2022 --lib es2022,dom --typeRoots ./no-types browser.ts)
+echo "the declarations compile with TypeScript's checks, for Node.js and for browsers"
