@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the npm package into a fresh prefix, offline (it has no
 # dependencies), runs the end-to-end tests against its `nimbral` command,
-# its JavaScript API's tests and its fault table against the tool built
+# its JavaScript API's tests, its fault table and the READMEs' examples
+# against the tool built
 # for Node.js (and the native tool, where NIMBRAL_NATIVE_TOOL and
 # NIMBRAL_FAULT_SHIM name them), and
 # compiles a small TypeScript example against its declarations
@@ -27,6 +28,7 @@ if [ ! -x "${NIMBRAL_NATIVE_TOOL:-}" ] || [ ! -f "${NIMBRAL_FAULT_SHIM:-}" ]; th
   unset NIMBRAL_NATIVE_TOOL NIMBRAL_FAULT_SHIM
 fi
 NIMBRAL_PACKAGE=$prefix/node_modules/nimbral NIMBRAL_TOOL=$tool node --test "$tests/npm_faults_test.js"
+NIMBRAL_PACKAGE=$prefix/node_modules/nimbral NIMBRAL_TOOL=$tool node --test "$tests/npm_examples_test.js"
 
 tools=$build/npm-tools
 if [ ! -x "$tools/node_modules/.bin/tsc" ] || [ ! -d "$tools/node_modules/@types/node" ]; then
