@@ -38,10 +38,16 @@ function nimbralCore(wasmBase64) {
     const taker = runs.get(run);
     if (taker === undefined) return 0;
     const words = new Uint32Array(memory.buffer, pieces, 2 * count);
+    const all = bytes();
+    if (taker.sink) {
+      const views = [];
+      for (let index = 0; index < count; index++)
+        views.push(all.subarray(words[2 * index], words[2 * index] + words[2 * index + 1]));
+      return taker.sink.write(views) ? 1 : 0;
+    }
     let total = 0;
     for (let index = 0; index < count; index++) total += words[2 * index + 1];
     const chunk = taker.allocate(total);
-    const all = bytes();
     for (let index = 0, at = 0; index < count; index++) {
       const start = words[2 * index];
       const length = words[2 * index + 1];
@@ -168,13 +174,24 @@ function nimbralCore(wasmBase64) {
   // the output they let go, as chunks (none, one or a few); end() returns
   // the rest with the counts and, counting, the first titles placed, and
   // frees the run, as free() does. The chunks are new arrays, or those
-  // `allocateOutput` gives for a length, if given.
-  function reserveRun(allocateOutput) {
+  // `output` gives for a length, if it is a function.
+  //
+  // Or `output` is a sink, { write(views) }: each piece of output is then
+  // handed to it as a view of the module's memory, valid during the call
+  // alone, without a copy; write returns whether it wrote them, and after
+  // a false the run hands on nothing more. Then input() gives the view of
+  // the module's memory where the next bytes of the element file go, and
+  // added(length) takes that many of them in, without a copy either: a
+  // caller that reads straight into it (at once: nothing may run in the
+  // module meanwhile, which could move its memory) makes the run's only
+  // copies those of the system's reads and writes.
+  function reserveRun(output) {
     const module = load();
     const address = module.nimbral_allocate();
     if (address === 0) throw new RangeError("nimbral: no memory for a run");
     const chunks = [];
-    const taker = { chunks: chunks, allocate: allocateOutput || allocate, read: null };
+    const sink = typeof output === "object" && output !== null ? output : null;
+    const taker = { chunks: chunks, allocate: typeof output === "function" ? output : allocate, sink: sink, read: null };
     runs.set(address, taker);
     let counting = false;
     let ended = false;
@@ -197,11 +214,19 @@ function nimbralCore(wasmBase64) {
         }
         return chunks.splice(0);
       },
+      input: function () {
+        const space = module.nimbral_space(address);
+        return bytes().subarray(space, space + module.nimbral_space_size(address));
+      },
+      added: function (length) {
+        module.nimbral_added(address, length);
+        return chunks.splice(0);
+      },
       end: function () {
         if (ended) throw new Error("nimbral: the run has ended");
         ended = true;
         const whole = module.nimbral_end(address);
-        if (!whole) {
+        if (!whole && !sink) {
           run.free();
           throw new Error("nimbral: the output could not be taken");
         }

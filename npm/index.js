@@ -400,13 +400,21 @@ function titleFileSync(input, output, magnitudes) {
   return failed ? { status: FAILURE_STATUS, messages: failed.messages } : { status: 0, messages: [] };
 }
 
-// The run of titleFileSync: a TitleFileError, or undefined.
+// The run of titleFileSync: a TitleFileError, or undefined. Nothing else
+// runs meanwhile, so the element file is read straight into the run's
+// memory and the output written straight from it.
 function titleFilesSync(files) {
-  const slabs = outputSlabs();
-  let run;
+  const errors = {};
   const fds = {};
+  const output = {
+    write(views) {
+      errors.output = writeAllSync(fds.output, views);
+      return errors.output === undefined;
+    },
+  };
+  let run;
   try {
-    run = reserveRun(files, slabs.allocate);
+    run = reserveRun(files, output);
     fds.input = openInputSync(files.input);
     fds.magnitudes = openInputSync(files.magnitudes);
     fds.output = openOutputSync(files.output, [fds.input, fds.magnitudes]);
@@ -415,26 +423,22 @@ function titleFilesSync(files) {
     if (run) run.free();
     return error;
   }
-  const errors = {};
   const magnitudeFile = readMagnitudesSync(fds.magnitudes);
   errors.magnitudes = magnitudeFile.error;
   run.start(magnitudeFile.read, false);
-  const block = Buffer.allocUnsafe(READ_SIZE);
   try {
     for (;;) {
+      const space = run.input();
       let length = 0;
       try {
-        length = fs.readSync(fds.input, block, 0, block.length, null);
+        length = fs.readSync(fds.input, space, 0, space.length, null);
       } catch (error) {
         errors.input = error;
       }
       if (length === 0) break;
-      const output = run.feed(block.subarray(0, length));
-      if (!errors.output) errors.output = writeAllSync(fds.output, output);
-      slabs.turn();
+      run.added(length);
     }
-    const rest = run.end().output;
-    if (!errors.output) errors.output = writeAllSync(fds.output, rest);
+    run.end();
   } finally {
     run.free();
     closeFilesSync(fds, errors);
