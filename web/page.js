@@ -317,12 +317,6 @@
     }).then(stopWorker);
   }
 
-  function keptInText(keptIn) {
-    return keptIn === "storage"
-      ? "The titled file is kept in this browser until you download it."
-      : "The titled file is kept in this page's memory until you download it.";
-  }
-
   function received(message, request) {
     if (message.type === "unreadable") {
       // This browser lets only the page read the chosen files: read them
@@ -433,9 +427,9 @@
       link.textContent = "Download " + message.name + " (" + sizeText(message.size) + ")";
       link.hidden = false;
       $("where").textContent = message.keptIn === "storage"
-        ? "The titled file is kept in this browser until you download it. It is deleted when " +
+        ? "The titled file is kept in this browser for you to download. It is deleted when " +
           "you choose another file, make another titled file, or open this page again."
-        : "The titled file is kept in this page's memory until you download it. It is let go " +
+        : "The titled file is kept in this page's memory for you to download. It is let go " +
           "when you choose another file, make another titled file, or close this page.";
       $("progress").value = $("progress").max;
     } else if (message.unread) {
