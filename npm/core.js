@@ -265,7 +265,17 @@ function nimbralCore(wasmBase64) {
     let held = "";
     return {
       of: function (chunk) {
-        if (typeof chunk !== "string") return toBytes(chunk, "a chunk");
+        if (typeof chunk !== "string") {
+          const bytes = toBytes(chunk, "a chunk");
+          if (held === "") return bytes;
+          // Half a character, then bytes: it was never whole.
+          const half = encoder.encode(held);
+          held = "";
+          const joined = new Uint8Array(half.length + bytes.length);
+          joined.set(half);
+          joined.set(bytes, half.length);
+          return joined;
+        }
         let text = held + chunk;
         held = "";
         const last = text.charCodeAt(text.length - 1);

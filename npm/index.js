@@ -41,7 +41,9 @@ function titleStream(magnitudes) {
   return new Transform({
     decodeStrings: false,
     transform(chunk, encoding, done) {
-      pushAll(this, () => run.feed(pieces.of(chunk)), done);
+      // A string written with an encoding of its own is that encoding's bytes.
+      const bytes = typeof chunk === "string" && !/^utf-?8$/i.test(encoding) ? Buffer.from(chunk, encoding) : chunk;
+      pushAll(this, () => run.feed(pieces.of(bytes)), done);
     },
     flush(done) {
       pushAll(this, () => run.feed(pieces.end()).concat(run.end().output), done);

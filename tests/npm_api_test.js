@@ -264,6 +264,23 @@ test("a character cut between two string chunks comes out whole in both streams"
     for await (const chunk of readable.pipeThrough(nimbral.titleWebStream(MAGNITUDES))) web.push(chunk);
     assertSameBytes(Buffer.concat(web), expected, `titleWebStream, cut at ${cut}`);
   }
+  // Half a character before bytes was never whole: it is U+FFFD, in its place.
+  const half = [];
+  const stream = nimbral.titleStream(MAGNITUDES);
+  stream.on("data", (chunk) => half.push(chunk));
+  stream.write("SATELLITE \u{1F6F0}".slice(0, -1));
+  stream.write(Buffer.from(" \n" + CATALOGUE.toString("latin1"), "latin1"));
+  stream.end();
+  await new Promise((resolve) => stream.on("end", resolve));
+  assertSameBytes(Buffer.concat(half), Buffer.from(nimbral.title("SATELLITE \ufffd \n" + CATALOGUE.toString("latin1"),
+                                                                MAGNITUDES).output), "half a character, then bytes");
+  // A string written with an encoding is that encoding's bytes.
+  const latin = [];
+  const encoded = nimbral.titleStream(MAGNITUDES);
+  encoded.on("data", (chunk) => latin.push(chunk));
+  encoded.end("SAT\u00e9LLITE\n", "latin1");
+  await new Promise((resolve) => encoded.on("end", resolve));
+  assertSameBytes(Buffer.concat(latin), Buffer.from("SAT\u00e9LLITE\n", "latin1"), "a Latin-1 string");
 });
 
 test("ten thousand streams errored free their runs at once", async () => {
