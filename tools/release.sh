@@ -29,8 +29,20 @@ umask 022
 
 rm -rf dist build-packages
 mkdir dist
+# Configured afresh, built and tested by a preset's workflow; CI, which has
+# just run every suite on this commit, sets NIMBRAL_RELEASE_TESTED=1 and
+# the release is only configured and built.
+build_preset() {
+  if [ "${NIMBRAL_RELEASE_TESTED:-}" = 1 ]; then
+    cmake --preset "$1" --fresh
+    cmake --build --preset "$1"
+  else
+    cmake --workflow --preset "$1" --fresh
+  fi
+}
+
 for preset in test arm64 armhf windows; do
-  cmake --workflow --preset "$preset" --fresh
+  build_preset "$preset"
   cpack --preset "$preset"
 done
 cp build-packages/*/nimbral_*.deb build-packages/*/libnimbral*.deb build-packages/*/nimbral-*.zip dist/
@@ -41,7 +53,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)
 # page's output with the native tool's. The page's zip unpacks to a
 # folder whose index.html opens by a double click; the npm package is
 # packed by npm, whose tarballs have fixed times and modes.
-cmake --workflow --preset web --fresh
+build_preset web
 web=nimbral-$version-web
 mkdir "build-packages/$web"
 cp build-web/web/* "build-packages/$web/"
