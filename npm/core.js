@@ -316,7 +316,9 @@ function nimbralCore(wasmBase64) {
   // where the realm has none of its own (Node.js 16's is in stream/web).
   // The run is freed on every way out: ended, a chunk refused, cancelled.
   function titleWebStream(magnitudes, Stream) {
-    const magnitudeBytes = toBytes(magnitudes, "magnitudes");
+    // A copy: the run reads the magnitude file as it goes, and the caller
+    // may change its bytes meanwhile.
+    const magnitudeBytes = new Uint8Array(toBytes(magnitudes, "magnitudes"));
     const pieces = chunkBytes();
     let run = null;
     // Feeds the run, or frees it and passes the error on.

@@ -24,7 +24,9 @@ const OUTPUT_SLAB_SIZE = 2 * READ_SIZE;
 // the command does: nothing is counted. A chunk refused or the stream
 // destroyed frees its run at once.
 function titleStream(magnitudes) {
-  const magnitudeBytes = core.toBytes(magnitudes, "magnitudes");
+  // A copy: the run reads the magnitude file as it goes, and the caller
+  // may change its bytes meanwhile.
+  const magnitudeBytes = new Uint8Array(core.toBytes(magnitudes, "magnitudes"));
   const run = core.startRun(magnitudeBytes, false);
   const pieces = core.chunkBytes();
   function pushAll(stream, feed, done) {

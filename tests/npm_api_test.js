@@ -124,6 +124,29 @@ test("files piped through titleStream give the tool's bytes", async () => {
   assertSameBytes(fs.readFileSync(output), c.expected, c.name);
 });
 
+test("a stream's magnitude file is its own once the stream is made", async () => {
+  const c = CASES[0];
+  // Lines that sort below every number are passed over: the records come
+  // after the run's first reads.
+  const magnitudes = Buffer.concat([Buffer.from("# not yet a record\n".repeat(8000)), c.magnitudes]);
+  const node = nimbral.titleStream(magnitudes);
+  const web = nimbral.titleWebStream(magnitudes);
+  magnitudes.fill(0x20);
+  const chunks = [];
+  await pipeline(Readable.from([c.elements]), node,
+                 new Writable({ write(chunk, encoding, done) { chunks.push(chunk); done(); } }));
+  assertSameBytes(Buffer.concat(chunks), c.expected, "titleStream");
+  const readable = new ReadableStream({
+    start(controller) {
+      controller.enqueue(new Uint8Array(c.elements));
+      controller.close();
+    },
+  });
+  const webChunks = [];
+  for await (const chunk of readable.pipeThrough(web)) webChunks.push(chunk);
+  assertSameBytes(Buffer.concat(webChunks), c.expected, "titleWebStream");
+});
+
 test("titleWebStream gives the tool's bytes", async () => {
   const c = CASES[5];
   const readable = new ReadableStream({
