@@ -76,7 +76,7 @@ def page_run(engine, downloads, elements, magnitudes, url=None):
     start = time.perf_counter()
     engine.click("run")
     wait(engine, "return !document.getElementById('download').hidden", "the result")
-    name = engine.script("return document.getElementById('download').getAttribute('download')")
+    name = engine.script("return document.getElementById('download').getAttribute('data-name')")
     size = os.path.getsize(elements)
     engine.click("download")
     path = os.path.join(downloads, name)
@@ -151,6 +151,11 @@ def memory(engine, downloads, urls, work, mib):
     elements, magnitudes = archive(work, mib)
     for way in ("served", "from disk"):
         engine.open(urls[way])
+        if way == "served":
+            # As on every visit after the first: the service worker has the
+            # page.
+            while not engine.script("return navigator.serviceWorker.controller !== null"):
+                time.sleep(0.05)
         idle = idle_memory(engine)
         peaks = []
         for _ in range(3):
@@ -164,6 +169,7 @@ def memory(engine, downloads, urls, work, mib):
               + ", ".join(f"{peak / MIB:.0f}" for peak in peaks) + " MiB, a rise of "
               + ", ".join(f"{(peak - idle) / MIB:.0f}" for peak in peaks) + " MiB over idle"
               + ("; the titled file in memory" if "memory" in kept
+                 else "; the titled file made as it downloads" if "as it downloads" in kept
                  else "; the titled file in storage"), flush=True)
 
 

@@ -23,8 +23,9 @@ outcome are saved for each engine in the output directory
 
 Engines differ, and the page meets each: Chromium gives a page opened
 from disk no private storage (SecurityError), Firefox gives one, and
-WebKitGTK gives none, served or from disk, so the titled file is kept in
-memory there. Chromium stops a page's many downloads unless allowed (the
+WebKitGTK gives none, served or from disk: served, the page's service
+worker makes the titled file again as it downloads, and from disk it is
+kept in memory. Chromium stops a page's many downloads unless allowed (the
 profile here allows them). WebKitGTK saves downloads in its home folder
 (each run here gets one), cannot make its window narrower than 447 px,
 and after about a dozen runs in one session hangs on a screenshot at that
@@ -56,6 +57,17 @@ from tle_lines import element_set  # noqa: E402
 
 SKIPPED = 77
 RUN_SECONDS = 300
+# Where each engine keeps the titled file, served and from disk, as the
+# page says it: in the browser's private storage, in the page's memory, or
+# nowhere (the service worker makes it again as it downloads).
+STORAGE = "kept in this browser"
+MEMORY = "kept in this page's memory"
+STREAM = "made again from your two files as it downloads"
+WHERE_KEPT = {
+    ("chromium", "served"): STORAGE, ("chromium", "from disk"): MEMORY,
+    ("firefox", "served"): STORAGE, ("firefox", "from disk"): STORAGE,
+    ("webkit", "served"): STREAM, ("webkit", "from disk"): MEMORY,
+}
 ARCHIVE_MIB = 64
 RANDOM_SEEDS = range(1, 4)
 CANCEL_SETS = 2_000_000  # 300 MiB
@@ -123,7 +135,7 @@ return {
   messages: $("messages").textContent,
   where: $("where").textContent,
   downloadShown: !$("download").hidden,
-  downloadName: $("download").getAttribute("download"),
+  downloadName: $("download").getAttribute("data-name"),
   runDisabled: $("run").disabled,
   runHidden: $("run").hidden,
   cancelShown: !$("cancel").hidden,
@@ -240,11 +252,22 @@ class PageTests:
         self.engine.choose("magnitudes", magnitudes)
         self.wait_for(lambda state: not state["runDisabled"], "the run button enabled", 10)
 
+    def wait_for_service_worker(self):
+        """Waits until the page's service worker has taken the page, as it
+        has on every visit after the first."""
+        deadline = time.monotonic() + 30
+        while not self.engine.script(
+                "return !!navigator.serviceWorker && navigator.serviceWorker.controller !== null"):
+            self.assertLess(time.monotonic(), deadline, "no service worker took the page")
+            time.sleep(0.05)
+
     def run_page(self, elements, magnitudes, url=None):
         """Opens the page (unless `url` is None: the page as it is),
         chooses the files and runs; returns the states seen."""
         if url is not None:
             self.engine.open(url)
+            if url.startswith("http"):
+                self.wait_for_service_worker()
         self.choose(elements, magnitudes)
         self.engine.click("run")
         return self.wait_for(lambda state: state["resultShown"] and state["cancelShown"] is False,
@@ -302,10 +325,10 @@ class PageTests:
     def test_realistic_catalogues(self):
         fixtures = os.path.join(HERE, "fixtures")
         for name in ("catalogue-crlf.tle", "catalogue-lf.tle"):
-            state = self.assert_titled(os.path.join(fixtures, name),
-                                       os.path.join(fixtures, "catalogue.mag"))
-            self.assertIn("kept in this browser" if "this browser" in state["where"] else "memory",
-                          state["where"])
+            for way in self.urls:
+                state = self.assert_titled(os.path.join(fixtures, name),
+                                           os.path.join(fixtures, "catalogue.mag"), ways=[way])
+                self.assertIn(WHERE_KEPT[self.ENGINE, way], state["where"])
 
     def test_random_cases(self):
         for seed in RANDOM_SEEDS:
@@ -589,19 +612,12 @@ axe.run(document, {runOnly: {type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a
         self.fail("axe-core did not finish")
 
     def test_offline_after_one_visit(self):
-        if self.ENGINE == "webkit":
-            print("\nwebkit: offline use is tested in Chromium and Firefox only", flush=True)
-            self.skipTest("offline use is tested in Chromium and Firefox")
         # A server of its own, stopped half way.
         server = serve(OPTIONS.page)
         url = page_urls(OPTIONS.page, server)["served"]
         try:
             self.engine.open(url)
-            deadline = time.monotonic() + 30
-            while not self.engine.script(
-                    "return !!navigator.serviceWorker && navigator.serviceWorker.controller !== null"):
-                self.assertLess(time.monotonic(), deadline, "no service worker took the page")
-                time.sleep(0.1)
+            self.wait_for_service_worker()
         finally:
             server.shutdown()
             server.server_close()

@@ -16,12 +16,31 @@
   // The page opened as index.html#plain-copy copies the element file as it
   // is, through the same browser calls as a run: the benchmark's floor.
   const PLAIN_COPY = location.hash === "#plain-copy";
+  // How long a run waits, at most, for the browser to free the titled file
+  // of the run before, and how much short-lived garbage it makes a step
+  // meanwhile.
+  const LET_GO_WAIT_MS = 3000;
+  const GARBAGE_PER_STEP = 100000;
+  // Where the service worker makes a titled file as it downloads (sw.js).
+  const DOWNLOAD_PATH = "titled/";
+  // The hidden frame such a download is opened in (index.html).
+  const DOWNLOAD_FRAME = "download-frame";
 
   const chosen = { elements: null, magnitudes: null };
   let worker = null; // the run's worker; a placeholder while it gets going
   let run = 0; // counts runs started and cancelled, so a late step of one ends
-  let result = null; // { url, file, keptIn }
-  let readWhole = false; // the browser lets only the page read the files
+  // The last titled file offered: { url, keptIn }, and where it is made as
+  // it downloads (keptIn "stream"), what the service worker asks for.
+  let result = null;
+  // A browser frees a file let go only once its collector finds nothing
+  // refers to it, and a page that waits for a click gives the collector no
+  // reason to run: the titled file of one run could still be in memory
+  // when the next makes its own. So the page watches its last file, and a
+  // run starts once it is freed (fileFreed).
+  let lastFile = null; // { freed }
+  const freedFiles = typeof FinalizationRegistry === "function"
+    ? new FinalizationRegistry((file) => { file.freed = true; }) : null;
+  let pageReads = false; // the browser lets only the page read the files
   let progressStart = null; // when the first bytes were read: { time, done }
   // The deletions of the storage folder, one after another: a run starts
   // only once the last has ended, or a deletion begun earlier could take
@@ -108,7 +127,7 @@
   // Forgets the last result: its link, its words, its file.
   function clearResult() {
     if (result !== null) {
-      URL.revokeObjectURL(result.url);
+      if (result.keptIn !== "stream") URL.revokeObjectURL(result.url);
       result = null;
     }
     $("result").hidden = true;
@@ -123,6 +142,8 @@
     link.hidden = true;
     link.removeAttribute("href");
     link.removeAttribute("download");
+    link.removeAttribute("data-name");
+    link.removeAttribute("target");
     $("progress").hidden = true;
     $("progress-text").textContent = "";
     storageEmptied = storageEmptied.then(emptyStorage);
@@ -169,7 +190,7 @@
     $(kind + "-chosen").textContent = shown ? "" : "Chosen: " + file.name;
     $(kind + "-chosen").hidden = shown;
     $(kind + "-box").dataset.chosen = file === null ? "" : file.name;
-    readWhole = false;
+    pageReads = false;
     clearResult();
     showControls();
   }
@@ -317,13 +338,29 @@
     }).then(stopWorker);
   }
 
+  // Reads a slice of the element file for a worker that may not, and
+  // hands it over; or the name of the browser's error.
+  async function readSlice(start, end) {
+    const asking = worker;
+    let answer;
+    try {
+      const bytes = await chosen.elements.slice(start, end).arrayBuffer();
+      answer = [{ type: "slice", bytes: bytes }, [bytes]];
+    } catch (error) {
+      answer = [{ type: "slice", errorName: error.name || "Error" }, []];
+    }
+    if (asking === worker) asking.postMessage(...answer);
+  }
+
   function received(message, request) {
     if (message.type === "unreadable") {
-      // This browser lets only the page read the chosen files: read them
-      // whole here and hand the bytes over.
+      // This browser lets only the page read the chosen files: the page
+      // reads them for the worker.
       stopWorker();
-      readWhole = true;
+      pageReads = true;
       start();
+    } else if (message.type === "read") {
+      readSlice(message.start, message.end);
     } else if (message.type === "started") {
       progressStart = null;
       $("progress-text").textContent = "Reading the element file…";
@@ -386,6 +423,7 @@
 
   function finished(message, request) {
     stopWorker();
+    watch(message.file);
     $("result").hidden = false;
     const said = message.messages || [];
     $("messages").textContent = said.map((line) => line + "\n").join("");
@@ -419,18 +457,17 @@
         : "The copy is ready.", 0);
       if (counts) showSummary(counts);
       showPreview(message.titles);
-      const url = URL.createObjectURL(message.file);
-      result = { url: url, keptIn: message.keptIn };
+      result = offer(message, request);
       const link = $("download");
-      link.href = url;
-      link.download = message.name;
+      link.href = result.url;
+      // A link with a download name is fetched past the service worker, and
+      // the page itself must not go to the link: it answers the worker.
+      if (result.keptIn === "stream") link.target = DOWNLOAD_FRAME;
+      else link.download = message.name;
+      link.dataset.name = message.name;
       link.textContent = "Download " + message.name + " (" + sizeText(message.size) + ")";
       link.hidden = false;
-      $("where").textContent = message.keptIn === "storage"
-        ? "The titled file is kept in this browser for you to download. It is deleted when " +
-          "you choose another file, make another titled file, or open this page again."
-        : "The titled file is kept in this page's memory for you to download. It is let go " +
-          "when you choose another file, make another titled file, or close this page.";
+      $("where").textContent = WHERE[message.keptIn];
       $("progress").value = $("progress").max;
     } else if (message.unread) {
       showOutcome("failed", unreadText(message.unread, message.errorName), message.status);
@@ -447,6 +484,61 @@
     showControls();
     $("result").scrollIntoView({ block: "start" });
     $("result").focus({ preventScroll: true });
+  }
+
+  // Watches `file` until the browser frees it.
+  function watch(file) {
+    if (freedFiles === null || !(file instanceof Blob)) return;
+    lastFile = { freed: false };
+    freedFiles.register(file, lastFile);
+  }
+
+  // Once the last titled file, let go, is freed, or LET_GO_WAIT_MS has
+  // passed: meanwhile the page makes garbage that lives for a moment,
+  // which gets the collector going.
+  async function fileFreed() {
+    const deadline = performance.now() + LET_GO_WAIT_MS;
+    while (lastFile !== null && !lastFile.freed && performance.now() < deadline) {
+      const garbage = [];
+      for (let count = 0; count < GARBAGE_PER_STEP; count++) garbage.push({ count });
+      await new Promise((next) => setTimeout(next, 0));
+    }
+    lastFile = null;
+  }
+
+  // What the page says of where the titled file is, by `keptIn`.
+  const WHERE = {
+    storage: "The titled file is kept in this browser for you to download. It is deleted " +
+      "when you choose another file, make another titled file, or open this page again.",
+    memory: "The titled file is kept in this page's memory for you to download. It is let " +
+      "go when you choose another file, make another titled file, or close this page.",
+    stream: "The titled file is made again from your two files as it downloads, so this " +
+      "browser keeps no copy of it. Keep this page open until the download ends.",
+  };
+
+  // The titled file the worker made, offered: a link to the file, or, where
+  // it was not kept, to the service worker, which asks this page for the
+  // chosen files and makes it as it downloads.
+  function offer(message, request) {
+    if (message.keptIn !== "stream")
+      return { url: URL.createObjectURL(message.file), keptIn: message.keptIn };
+    const token = Array.from(crypto.getRandomValues(new Uint8Array(16)),
+                             (byte) => byte.toString(16).padStart(2, "0")).join("");
+    return {
+      url: DOWNLOAD_PATH + token + "/" + encodeURIComponent(message.name),
+      keptIn: "stream",
+      token: token,
+      files: { elements: chosen.elements, magnitudes: chosen.magnitudes, name: message.name,
+               size: message.size, plainCopy: request.plainCopy },
+    };
+  }
+
+  // The service worker asks whose titled file a download is: the files it
+  // is made from, or null where this page no longer offers it.
+  function answerServiceWorker(event) {
+    if (!event.data || event.data.type !== "which files" || !event.ports[0]) return;
+    const offered = result !== null && result.keptIn === "stream" && result.token === event.data.token;
+    event.ports[0].postMessage(offered ? result.files : null);
   }
 
   // A titled file that is the chosen file as it was is not offered: it
@@ -472,27 +564,27 @@
       magnitudesName: chosen.magnitudes.name,
       output: titledName(chosen.elements.name),
       plainCopy: PLAIN_COPY,
+      // The service worker can make the titled file as it downloads.
+      streamable: !pageReads && "serviceWorker" in navigator && navigator.serviceWorker.controller !== null,
     };
     worker = {}; // taken: no second run starts while this one gets going
     showControls();
     await clearResult();
-    $("progress-text").textContent = readWhole
-      ? "Reading the element file into this page's memory: this browser lets the page read a " +
-        "chosen file only whole."
-      : "Starting…";
+    await fileFreed();
+    $("progress-text").textContent = "Starting…";
     let transfer = [];
-    if (readWhole) {
-      let reading = chosen.elements;
+    if (pageReads) {
+      // The worker asks for the element file a slice at a time; the
+      // magnitude file it needs whole.
+      request.elements = { size: chosen.elements.size };
       try {
-        request.elements = await reading.arrayBuffer();
-        reading = chosen.magnitudes;
-        request.magnitudes = await reading.arrayBuffer();
-        transfer = [request.elements, request.magnitudes];
+        request.magnitudes = await chosen.magnitudes.arrayBuffer();
+        transfer = [request.magnitudes];
       } catch (error) {
         if (thisRun !== run) return;
         worker = null;
-        finished({ status: 255, messages: [reading.name + " not read"], unread: reading.name,
-                   errorName: error.name }, request);
+        finished({ status: 255, messages: [chosen.magnitudes.name + " not read"],
+                   unread: chosen.magnitudes.name, errorName: error.name }, request);
         return;
       }
     } else {
@@ -538,6 +630,7 @@
   // network (sw.js); opened from disk it needs none.
   if ("serviceWorker" in navigator && (location.protocol === "https:" || location.protocol === "http:")) {
     navigator.serviceWorker.register("sw.js").catch(() => {});
+    navigator.serviceWorker.addEventListener("message", answerServiceWorker);
   }
   // What an earlier visit left in the browser's storage goes.
   storageEmptied = emptyStorage();

@@ -7,11 +7,16 @@
 //
 // The element file is read a slice at a time, never whole, and each slice
 // fed to the run; where the browser lets only the page read the files
-// (WebKit opened from disk), the page hands their bytes over instead. The
-// titled file goes to the browser's private storage for the page (the
+// (WebKit opened from disk), the worker asks the page for each slice, and
+// the page hands the magnitude file over whole.
+//
+// The titled file goes to the browser's private storage for the page (the
 // origin-private file system) through a synchronous access handle where
-// the browser has one; elsewhere into memory, as a Blob. The worker finds
-// out which by trying, and tells the page (keptIn).
+// the browser has one. Where it has none and the page is served, the file
+// is not kept at all: the page's service worker (sw.js) makes it again as
+// it is downloaded, and this run only counts. Elsewhere it goes into
+// memory, as a Blob. The worker finds out which by trying, and tells the
+// page (keptIn).
 //
 // Cancel asks the worker to stop: between two slices it deletes what it
 // wrote and answers, and only then does the page end it. A worker ended in
@@ -66,9 +71,10 @@ function nimbralWorker(loadMerge) {
   }
 
   // Where the titled file goes: a file in the storage folder, written
-  // through a synchronous access handle, or Blobs in memory. The decision
-  // is made here, by trying, and told to the page as `keptIn`.
-  async function openStore(name) {
+  // through a synchronous access handle; nowhere, where the page's service
+  // worker can make it as it downloads (`streamable`); or Blobs in memory.
+  // The decision is made here, by trying, and told to the page as `keptIn`.
+  async function openStore(name, streamable) {
     const folder = await storageFolder();
     if (folder !== null) {
       try {
@@ -97,6 +103,14 @@ function nimbralWorker(loadMerge) {
       } catch (error) {
         // No synchronous access here: memory, as below.
       }
+    }
+    if (streamable) {
+      return {
+        keptIn: "stream",
+        write: () => {},
+        finish: async () => null,
+        discard: async () => {},
+      };
     }
     // Each part is a Blob of its own, which the browser keeps outside this
     // worker's memory: the titled file is held once.
@@ -140,15 +154,32 @@ function nimbralWorker(loadMerge) {
     };
   }
 
-  // The bytes of `source` (a File, or the bytes the page read) from
-  // `start` to `end`.
-  function bytesOf(source, start, end) {
-    if (!(source instanceof Blob)) return new Uint8Array(source, start, end - start);
+  // The answer to the slice asked of the page, while one is awaited.
+  let sliceArrived = null;
+
+  // The slice from `start` to `end` of the element file the page reads.
+  function sliceFromPage(start, end) {
+    return new Promise((arrived, failed) => {
+      sliceArrived = (message) => {
+        sliceArrived = null;
+        if (message.bytes) arrived(new Uint8Array(message.bytes));
+        else failed(Object.assign(new Error(message.errorName), { name: message.errorName }));
+      };
+      postMessage({ type: "read", start: start, end: end });
+    });
+  }
+
+  // The bytes of `source` from `start` to `end`: a File read here, the
+  // bytes the page read, or { size } for a file the page reads slice by
+  // slice.
+  async function bytesOf(source, start, end) {
+    if (source instanceof ArrayBuffer) return new Uint8Array(source, start, end - start);
+    if (!(source instanceof Blob)) return sliceFromPage(start, end);
     return new Uint8Array(new FileReaderSync().readAsArrayBuffer(source.slice(start, end)));
   }
 
   function sizeOf(source) {
-    return source instanceof Blob ? source.size : source.byteLength;
+    return source instanceof ArrayBuffer ? source.byteLength : source.size;
   }
 
   // The page's plain copy of the element file, for the benchmark to measure
@@ -157,7 +188,7 @@ function nimbralWorker(loadMerge) {
   async function copy(source, total, sink, onRead) {
     for (let position = 0; position < total && !cancelled; position += SLICE_SIZE) {
       const end = Math.min(position + SLICE_SIZE, total);
-      sink.write(bytesOf(source, position, end));
+      sink.write(await bytesOf(source, position, end));
       onRead(end);
       await pause();
     }
@@ -176,7 +207,7 @@ function nimbralWorker(loadMerge) {
         const end = Math.min(position + SLICE_SIZE, total);
         let slice;
         try {
-          slice = bytesOf(source, position, end);
+          slice = await bytesOf(source, position, end);
         } catch (error) {
           return { unread: error };
         }
@@ -231,7 +262,7 @@ function nimbralWorker(loadMerge) {
         postMessage({ type: "progress", done: done, total: total });
       }
     };
-    const store = await openStore(request.output);
+    const store = await openStore(request.output, request.streamable);
     postMessage({ type: "started", keptIn: store.keptIn, total: total });
     const sink = gathering(store);
     if (request.plainCopy) {
@@ -248,7 +279,7 @@ function nimbralWorker(loadMerge) {
     let outcome;
     let magnitudes;
     try {
-      magnitudes = bytesOf(request.magnitudes, 0, sizeOf(request.magnitudes));
+      magnitudes = await bytesOf(request.magnitudes, 0, sizeOf(request.magnitudes));
       outcome = await titleSlices(request.elements, total, magnitudes, sink, progress);
     } catch (error) {
       outcome = { unread: error, name: request.magnitudesName };
@@ -280,6 +311,12 @@ function nimbralWorker(loadMerge) {
   self.onmessage = (event) => {
     if (event.data.type === "cancel") {
       cancelled = true;
+      // A slice asked of the page is not waited for: the run stops anyway.
+      if (sliceArrived !== null) sliceArrived({ bytes: new ArrayBuffer(0) });
+      return;
+    }
+    if (event.data.type === "slice") {
+      if (sliceArrived !== null) sliceArrived(event.data);
       return;
     }
     title(event.data).catch((error) =>
