@@ -21,6 +21,7 @@
   // meanwhile.
   const LET_GO_WAIT_MS = 3000;
   const GARBAGE_PER_STEP = 100000;
+  const GARBAGE_STEPS_KEPT = 16; // about 50 MiB
   // Where the service worker makes a titled file as it downloads (sw.js).
   const DOWNLOAD_PATH = "titled/";
   // The hidden frame such a download is opened in (index.html).
@@ -494,13 +495,16 @@
   }
 
   // Once the last titled file, let go, is freed, or LET_GO_WAIT_MS has
-  // passed: meanwhile the page makes garbage that lives for a moment,
-  // which gets the collector going.
+  // passed: meanwhile the page makes garbage that lives for a while. The
+  // file's wrapper may be among the long-lived objects, which only a full
+  // collection frees, and it is the growth of those that starts one.
   async function fileFreed() {
     const deadline = performance.now() + LET_GO_WAIT_MS;
-    while (lastFile !== null && !lastFile.freed && performance.now() < deadline) {
-      const garbage = [];
-      for (let count = 0; count < GARBAGE_PER_STEP; count++) garbage.push({ count });
+    const garbage = [];
+    for (let steps = 0; lastFile !== null && !lastFile.freed && performance.now() < deadline; steps++) {
+      const step = [];
+      for (let count = 0; count < GARBAGE_PER_STEP; count++) step.push({ count });
+      garbage[steps % GARBAGE_STEPS_KEPT] = step;
       await new Promise((next) => setTimeout(next, 0));
     }
     lastFile = null;

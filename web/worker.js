@@ -29,7 +29,7 @@ function nimbralWorker(loadMerge) {
   const PROGRESS_STEP = 4 << 20;
   // Slices larger than the run's block: each read of a file costs the
   // browser a trip to where it keeps the file.
-  const SLICE_SIZE = 16 << 20;
+  const SLICE_SIZE = 4 << 20;
   const GATHER_SIZE = 8 << 20;
   // The page's folder in its private storage: the one titled file it
   // keeps, and nothing else.
@@ -199,9 +199,23 @@ function nimbralWorker(loadMerge) {
   // Returns the counts, or what failed: a read the browser refused, or a
   // write the store refused (it is full); or that the page cancelled.
   async function titleSlices(source, total, magnitudes, sink, onRead) {
-    const run = nimbral.startRun(magnitudes, true);
+    // The output goes to the sink straight from the module's memory, each
+    // piece copied there before the run goes on: no array a piece for the
+    // browser to collect. What the store refuses ends the run's output.
+    let refused = null;
+    const run = nimbral.startRun(magnitudes, true, {
+      write: (pieces) => {
+        try {
+          for (const piece of pieces) sink.write(piece);
+          return true;
+        } catch (error) {
+          refused = error;
+          return false;
+        }
+      },
+    });
     try {
-      for (let position = 0; position < total; position += SLICE_SIZE) {
+      for (let position = 0; position < total && refused === null; position += SLICE_SIZE) {
         await pause();
         if (cancelled) return { cancelled: true };
         const end = Math.min(position + SLICE_SIZE, total);
@@ -211,11 +225,11 @@ function nimbralWorker(loadMerge) {
         } catch (error) {
           return { unread: error };
         }
-        for (const chunk of run.feed(slice)) sink.write(chunk);
+        run.feed(slice);
         onRead(end);
       }
       const result = run.end();
-      for (const chunk of result.output) sink.write(chunk);
+      if (refused !== null) return { refused: refused };
       return { counts: { elementSets: result.sets, titled: result.titled }, titles: result.titles };
     } catch (error) {
       return { refused: error };
