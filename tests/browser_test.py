@@ -470,6 +470,28 @@ class PageTests:
         self.assertEqual(("", "", False), (state["summary"], state["where"], state["downloadShown"]))
         self.assertIn("other.mag", state["magnitudesChosen"])
 
+    def test_a_titled_file_let_go_is_not_made_again(self):
+        if WHERE_KEPT[self.ENGINE, "served"] != STREAM:
+            self.skipTest("%s keeps the titled file in its storage" % self.ENGINE)
+        fixtures = os.path.join(HERE, "fixtures")
+        self.run_page(os.path.join(fixtures, "catalogue-lf.tle"),
+                      os.path.join(fixtures, "catalogue.mag"), self.urls["served"])
+        link = self.engine.script("return document.getElementById('download').href")
+        self.engine.choose("elements", os.path.join(fixtures, "catalogue-crlf.tle"))
+        self.wait_for(lambda state: not state["resultShown"], "the result cleared", 10)
+        for name in browser_engines.downloaded(self.downloads):
+            os.remove(os.path.join(self.downloads, name))
+        # The old link, followed as the page's link is: the service worker
+        # finds no page that offers it, and answers with nothing.
+        self.engine.script("const link = document.createElement('a'); link.href = '%s'; "
+                           "link.target = 'download-frame'; document.body.append(link); "
+                           "link.click(); link.remove();" % link)
+        time.sleep(3)
+        self.assertEqual([], browser_engines.downloaded(self.downloads))
+        state = self.state()
+        self.assertEqual("", state["where"])
+        self.assertIn("catalogue-crlf.tle", state["elementsChosen"])
+
     def test_both_files_are_needed_and_the_page_says_which_is_missing(self):
         self.engine.open(self.urls["from disk"])
         state = self.state()
