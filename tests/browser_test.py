@@ -316,8 +316,8 @@ class PageTests:
                     total = os.path.getsize(elements)
                     # The bar shows a share read between none and all: it
                     # moves during the run, not only at its end. The file is
-                    # read in slices of 4 MiB, and a fast run may be seen
-                    # at a few of the shares between them only.
+                    # read in slices of 4 or 16 MiB, and a fast run may be
+                    # seen at a few of the shares between them only.
                     between = {s["progress"] for s in seen if 0 < s["progress"] < total}
                     self.assertGreaterEqual(len(between), 1, "progress seen: %s" % sorted(between))
         return state

@@ -424,7 +424,8 @@
 
   function finished(message, request) {
     stopWorker();
-    watch(message.file);
+    // A file in the browser's storage costs no memory once it is let go.
+    if (message.keptIn === "memory") watch(message.file);
     $("result").hidden = false;
     const said = message.messages || [];
     $("messages").textContent = said.map((line) => line + "\n").join("");

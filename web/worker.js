@@ -28,8 +28,11 @@ function nimbralWorker(loadMerge) {
   const nimbral = loadMerge();
   const PROGRESS_STEP = 4 << 20;
   // Slices larger than the run's block: each read of a file costs the
-  // browser a trip to where it keeps the file.
-  const SLICE_SIZE = 4 << 20;
+  // browser a trip to where it keeps the file. Where the titled file is not
+  // in storage, the slices read are most of what the page's memory holds
+  // beyond it until the browser collects them, so they are smaller there.
+  const SLICE_SIZES = { storage: 16 << 20, memory: 4 << 20, stream: 4 << 20 };
+  let sliceSize = SLICE_SIZES.memory; // set once the store is open
   const GATHER_SIZE = 8 << 20;
   // The page's folder in its private storage: the one titled file it
   // keeps, and nothing else.
@@ -186,8 +189,8 @@ function nimbralWorker(loadMerge) {
   // the browser's own floor: the same reads, writes and store as a run, and
   // no tool.
   async function copy(source, total, sink, onRead) {
-    for (let position = 0; position < total && !cancelled; position += SLICE_SIZE) {
-      const end = Math.min(position + SLICE_SIZE, total);
+    for (let position = 0; position < total && !cancelled; position += sliceSize) {
+      const end = Math.min(position + sliceSize, total);
       sink.write(await bytesOf(source, position, end));
       onRead(end);
       await pause();
@@ -215,10 +218,10 @@ function nimbralWorker(loadMerge) {
       },
     });
     try {
-      for (let position = 0; position < total && refused === null; position += SLICE_SIZE) {
+      for (let position = 0; position < total && refused === null; position += sliceSize) {
         await pause();
         if (cancelled) return { cancelled: true };
-        const end = Math.min(position + SLICE_SIZE, total);
+        const end = Math.min(position + sliceSize, total);
         let slice;
         try {
           slice = await bytesOf(source, position, end);
@@ -277,6 +280,7 @@ function nimbralWorker(loadMerge) {
       }
     };
     const store = await openStore(request.output, request.streamable);
+    sliceSize = SLICE_SIZES[store.keptIn];
     postMessage({ type: "started", keptIn: store.keptIn, total: total });
     const sink = gathering(store);
     if (request.plainCopy) {
