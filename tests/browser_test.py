@@ -492,6 +492,17 @@ class PageTests:
         self.assertEqual("", state["where"])
         self.assertIn("catalogue-crlf.tle", state["elementsChosen"])
 
+    def test_a_name_of_any_characters_is_the_downloaded_name(self):
+        fixtures = os.path.join(HERE, "fixtures")
+        with open(os.path.join(fixtures, "catalogue-lf.tle"), "rb") as file:
+            elements = self.write("Ørsted's (1999) sats.tle", file.read())
+        magnitudes = os.path.join(fixtures, "catalogue.mag")
+        output = expected(elements, magnitudes)[0]
+        # Served: where the service worker names the download (WebKit).
+        self.run_page(elements, magnitudes, self.urls["served"])
+        self.assertEqual("Ørsted's (1999) sats-titled.tle", self.state()["downloadName"])
+        self.assertTrue(output == self.download(len(output)))
+
     def test_both_files_are_needed_and_the_page_says_which_is_missing(self):
         self.engine.open(self.urls["from disk"])
         state = self.state()

@@ -103,10 +103,14 @@ function titledStream(files) {
   });
 }
 
-// A file name in a Content-Disposition header, for any characters.
+// A file name in a Content-Disposition header, for any characters: in
+// ASCII for old browsers, and whole in UTF-8, where a quote or a bracket
+// must be escaped too.
 function attachment(name) {
   const plain = name.replace(/[^ -~]|["\\]/g, "_");
-  return "attachment; filename=\"" + plain + "\"; filename*=UTF-8''" + encodeURIComponent(name);
+  const encoded = encodeURIComponent(name)
+    .replace(/['()*]/g, (character) => "%" + character.charCodeAt(0).toString(16).toUpperCase());
+  return "attachment; filename=\"" + plain + "\"; filename*=UTF-8''" + encoded;
 }
 
 async function download(path) {
